@@ -1,0 +1,212 @@
+#include "console/console.h"
+
+#include <errno.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/errors.h"
+#include "console/host.h"
+#include "console/interpreter.h"
+#include "console/keys.h"
+#include "console/number_form.h"
+#include "console/screen.h"
+
+namespace {
+
+constexpr size_t kLongestCommandLine = 124;
+// How long the rest of an escape sequence may take before its start is taken
+// as it stands (a lone ESC).
+constexpr int kSequenceWaitMs = 30;
+constexpr int kReportPauseMs = 300;
+
+Screen screen;
+bool inputTerminal = false;
+std::vector<std::string> arguments;
+std::string input;  // bytes from the terminal not yet taken as keys
+int64_t partialSince = -1;
+
+void Flush() {
+  if (screen.out.empty()) return;
+  HostWrite(screen.out);
+  screen.out.clear();
+}
+
+// Size of the terminal: the text window is every row but the last.
+void MeasureScreen() {
+  int rows = 0, columns = 0;
+  if (!HostTerminalSize(&rows, &columns)) return;
+  screen.rows = std::max(rows, 2);
+  screen.terminalColumns = columns;
+  screen.width = LineWidthFor(columns);
+  screen.row = std::min(screen.row, screen.rows);
+  screen.column = std::min(screen.column, screen.width + 1);
+}
+
+// The cursor where the terminal says it is. A terminal that does not answer
+// is taken as having its cursor on the bottom row.
+void ReadCursor() {
+  Flush();
+  int row = 0, column = 0;
+  if (HostCursorReport(&row, &column, &input)) {
+    screen.row = std::clamp(row, 1, screen.rows);
+    screen.column = std::clamp(column, 1, screen.width + 1);
+  } else {
+    screen.row = screen.rows;
+    screen.column = 1;
+  }
+}
+
+// Before any output: the terminal may have changed its size.
+void Prepare() {
+  if (!screen.terminal || !HostTakeResize()) return;
+  MeasureScreen();
+  ReadCursor();
+  ScreenTakeOver(screen, false);
+}
+
+int MillisecondsToNextSecond() {
+  HostTime now = HostClock();
+  return static_cast<int>((1000000000L - now.nanosecond + 999999L) / 1000000L);
+}
+
+}  // namespace
+
+void StartConsole(int argc, char** argv) {
+  screen = Screen();
+  input.clear();
+  partialSince = -1;
+  arguments.assign(argv + std::min(argc, 1), argv + argc);
+  HostStartState state = HostStart();
+  inputTerminal = state.inputIsTerminal;
+  screen.terminal = state.outputIsTerminal;
+  screen.utf8 = state.utf8;
+  if (!screen.terminal) return;
+  MeasureScreen();
+  ReadCursor();
+  ScreenTakeOver(screen, false);
+}
+
+void WriteText(const Text& text) {
+  Prepare();
+  ScreenItem(screen, text);
+}
+
+void WriteLine(const Text& text) {
+  WriteText(text);
+  ScreenLineEnd(screen);
+}
+
+void WriteNumber(float number) {
+  Prepare();
+  ScreenItem(screen, NumberForm(number));
+}
+
+void WriteNumberLine(float number) {
+  WriteNumber(number);
+  ScreenLineEnd(screen);
+}
+
+void MoveToColumn(float column) {
+  const void* caller = __builtin_return_address(0);
+  int whole = WholeNumber(column, caller);
+  Prepare();
+  if (whole < 1 || whole > screen.width) RaiseError(kIllegalFunctionCall, caller);
+  ScreenColumn(screen, whole);
+}
+
+void SetForeground(float colour) {
+  const void* caller = __builtin_return_address(0);
+  int whole = WholeNumber(colour, caller);
+  if (whole < 0 || whole > 31) RaiseError(kIllegalFunctionCall, caller);
+  ScreenColour(screen, whole);
+}
+
+void Beep() { ScreenBell(screen); }
+
+Text ReadCommandTail() { return CommandTailOf(arguments); }
+
+Text PollKey() {
+  if (!inputTerminal) {
+    Flush();
+    int byte = HostReadByte();
+    if (byte < 0) EndProgram();
+    return Text(1, static_cast<char>(byte));
+  }
+  if (HostReadInput(&input) == HostInputEnd) EndProgram();
+  DecodedKey key = DecodeKey(input, false);
+  if (key.status == KeyPartial) {
+    int64_t now = HostMonotonicMilliseconds();
+    if (partialSince < 0) partialSince = now;
+    if (now - partialSince < kSequenceWaitMs) return Text();
+    key = DecodeKey(input, true);
+  }
+  partialSince = -1;
+  if (key.status != KeyComplete) return Text();
+  input.erase(0, key.length);
+  return key.key;
+}
+
+void WaitForKeyOrSecond() {
+  Flush();
+  int wait = MillisecondsToNextSecond();
+  if (!input.empty()) {
+    if (DecodeKey(input, false).status == KeyComplete) return;
+    int64_t since = partialSince < 0 ? HostMonotonicMilliseconds() : partialSince;
+    int64_t left = since + kSequenceWaitMs - HostMonotonicMilliseconds();
+    wait = static_cast<int>(std::clamp<int64_t>(left, 0, wait));
+  }
+  HostWaitInput(wait);
+}
+
+float SecondsOfDay() {
+  HostTime t = HostClock();
+  long hundredths = t.nanosecond / 10000000L;
+  long whole = ((t.hour * 60L + t.minute) * 60L + t.second) * 100L + hundredths;
+  return static_cast<float>(whole) / 100.0f;
+}
+
+void RunCommand(const Text& commandLine) {
+  const void* caller = __builtin_return_address(0);
+  if (commandLine.size() > kLongestCommandLine) RaiseError(kIllegalFunctionCall, caller);
+  std::vector<std::string> command =
+      InterpreterArguments(InterpreterOf(HostEnvironment()), commandLine);
+  ScreenPlaceCursor(screen);
+  Flush();
+  int failure = HostRunChild(command);
+  if (screen.terminal) {
+    // The board program may have moved the cursor and changed the size.
+    HostTakeResize();
+    MeasureScreen();
+    ReadCursor();
+    ScreenTakeOver(screen, true);
+  }
+  if (failure != 0)
+    RaiseError(failure == ENOMEM || failure == EAGAIN ? kOutOfMemory : kIllegalFunctionCall,
+               caller);
+}
+
+void EndProgram() {
+  ScreenPlaceCursor(screen);
+  Flush();
+  HostEnd();
+}
+
+void RaiseError(int number, const void* location) {
+  ScreenLineEnd(screen);
+  ScreenChars(screen, ErrorReportLine(number, reinterpret_cast<uintptr_t>(location)));
+  ScreenLineEnd(screen);
+  if (inputTerminal && screen.terminal) {
+    ScreenLineEnd(screen);
+    ScreenChars(screen, "Hit any key to return to system");
+    Flush();
+    HostPauseAndDiscardInput(kReportPauseMs);
+    input.clear();
+    std::string key;
+    while (HostReadInput(&key) == HostInputNone) HostWaitInput(-1);
+    ScreenLineEnd(screen);
+  }
+  EndProgram();
+}

@@ -1,0 +1,32 @@
+#include "console/errors.h"
+
+#include <cmath>
+#include <cstdio>
+
+std::string ErrorMessage(int number) {
+  switch (number) {
+    case kIllegalFunctionCall:
+      return "Illegal function call";
+    case kOverflow:
+      return "Overflow";
+    case kOutOfMemory:
+      return "Out of memory";
+    default:
+      return "Unprintable error";
+  }
+}
+
+std::string ErrorReportLine(int number, uintptr_t location) {
+  std::string module = "TAVIKO";
+  module.resize(8, ' ');
+  char address[16];
+  std::snprintf(address, sizeof address, "%04X:%04X", static_cast<unsigned>((location >> 16) & 0xFFFF),
+                static_cast<unsigned>(location & 0xFFFF));
+  return ErrorMessage(number) + " in " + "module " + module + " at address " + address;
+}
+
+int WholeNumber(float value, const void* location) {
+  float whole = std::nearbyint(value);
+  if (!(whole >= -32768.0f && whole <= 32767.0f)) RaiseError(kOverflow, location);
+  return static_cast<int>(whole);
+}

@@ -1,0 +1,69 @@
+// The host: terminal, keyboard, clock and processes of the system the program
+// runs on. host_posix.cc realises it on a POSIX terminal; tests link a
+// scripted host in its place.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct HostStartState {
+  bool inputIsTerminal = false;   // standard input is a terminal: raw mode while the program runs
+  bool outputIsTerminal = false;  // standard output is a terminal that takes escape sequences
+  bool utf8 = false;              // the locale's character set is UTF-8
+};
+
+struct HostTime {
+  int hour = 0, minute = 0, second = 0;
+  long nanosecond = 0;
+};
+
+enum HostInput {
+  HostInputNone,  // nothing waiting
+  HostInputData,  // bytes were appended
+  HostInputEnd,   // end of input, or the terminal hung up
+};
+
+// Notes what standard input and output are, puts a terminal into raw mode and
+// installs the handlers that restore it on a fatal signal.
+HostStartState HostStart();
+
+// The terminal's size; false when it cannot be told.
+bool HostTerminalSize(int* rows, int* columns);
+// Asks the terminal where its cursor is (1-based), waiting a short time for
+// the answer; bytes typed meanwhile are appended to `typed`. False when no
+// answer came.
+bool HostCursorReport(int* row, int* column, std::string* typed);
+// True once after the terminal's size may have changed.
+bool HostTakeResize();
+
+// Writes all the bytes to standard output.
+void HostWrite(std::string_view bytes);
+
+// Appends what standard input has now, never waiting.
+HostInput HostReadInput(std::string* into);
+// Waits for one byte of standard input; -1 at its end.
+int HostReadByte();
+// Waits until input arrives or `milliseconds` have passed (-1: no limit).
+void HostWaitInput(int milliseconds);
+// Waits `milliseconds`, then throws away whatever input has arrived.
+void HostPauseAndDiscardInput(int milliseconds);
+
+// Local time of day from the system clock.
+HostTime HostClock();
+// A clock that only goes forward, in milliseconds.
+int64_t HostMonotonicMilliseconds();
+
+// The process environment, as `environ`.
+const char* const* HostEnvironment();
+
+// Runs `arguments` (the program first) as a job of its own that owns the
+// terminal in the operator's own mode, and waits for it to end. The terminal
+// is handed over as at the end (cursor shown, scroll region and colours
+// reset, the operator's mode) and taken back in raw mode afterwards. Returns
+// 0, or the error number of a start that failed.
+int HostRunChild(const std::vector<std::string>& arguments);
+
+// Puts the terminal back as it was found and ends the process with status 0.
+[[noreturn]] void HostEnd();

@@ -1,0 +1,354 @@
+// The host on a POSIX terminal: termios, poll, the clock, posix_spawn and the
+// escape sequences that hand the terminal back.
+#include <errno.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "console/host.h"
+
+extern char** environ;
+
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 35))
+#define TAVIKO_SPAWN_TCSETPGRP 1
+#endif
+
+namespace {
+
+// Shows the cursor and resets the scroll region and the colours, keeping the
+// cursor where it is (resetting the region alone would move it home).
+constexpr char kRelease[] = "\x1B" "7" "\x1B[r" "\x1B" "8" "\x1B[0m\x1B[?25h";
+constexpr int kCursorReportWaitMs = 500;
+
+struct termios original;
+bool haveOriginal = false;
+bool inputTerminal = false;
+bool outputTerminal = false;
+int signalPipe[2] = {-1, -1};
+volatile sig_atomic_t pendingSignal = 0;
+volatile sig_atomic_t resized = 0;
+volatile pid_t childGroup = 0;
+
+const int kFatalSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE};
+
+void WriteRaw(const char* bytes, size_t length) {
+  while (length > 0) {
+    ssize_t n = write(STDOUT_FILENO, bytes, length);
+    if (n > 0) {
+      bytes += n;
+      length -= static_cast<size_t>(n);
+    } else if (n < 0 && errno == EAGAIN) {
+      struct pollfd p = {STDOUT_FILENO, POLLOUT, 0};
+      poll(&p, 1, 100);
+    } else if (n < 0 && errno != EINTR) {
+      return;  // a terminal that has gone: nothing more can be shown
+    }
+  }
+}
+
+// Signal handler: async-signal-safe work only. A fatal signal is passed on
+// to a running board program's whole group; the main flow ends the program
+// once the child has ended.
+void OnFatalSignal(int number) {
+  int saved = errno;
+  if (pendingSignal == 0) pendingSignal = number;
+  pid_t group = childGroup;
+  if (group > 0) kill(-group, number);
+  if (signalPipe[1] >= 0) (void)!write(signalPipe[1], "s", 1);
+  errno = saved;
+}
+
+void OnResize(int) { resized = 1; }
+
+void RawMode() {
+  struct termios raw = original;
+  raw.c_iflag &= ~(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON | IXOFF);
+  raw.c_oflag &= ~OPOST;                          // line ends are written as CR LF already
+  raw.c_lflag &= ~(ECHO | ICANON | IEXTEN | ISIG);  // Ctrl-C is a key, not a signal
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &raw);
+}
+
+// tcsetpgrp from a background group raises SIGTTOU unless it is blocked.
+void GiveTerminalTo(pid_t group) {
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &block, &old);
+  tcsetpgrp(STDIN_FILENO, group);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+void ReleaseTerminal() {
+  if (outputTerminal) WriteRaw(kRelease, sizeof kRelease - 1);
+  if (haveOriginal) tcsetattr(STDIN_FILENO, TCSADRAIN, &original);
+}
+
+// Ends the process by the signal that asked for it, so that its parent sees
+// the signal, after the terminal is put back.
+[[noreturn]] void DieBySignal(int number) {
+  ReleaseTerminal();
+  signal(number, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, number);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(number);
+  _exit(128 + number);
+}
+
+void CheckSignal() {
+  if (pendingSignal != 0 && childGroup == 0) DieBySignal(pendingSignal);
+}
+
+void InstallHandlers() {
+  if (pipe(signalPipe) == 0) {
+    for (int fd : signalPipe) {
+      fcntl(fd, F_SETFD, FD_CLOEXEC);
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+  }
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = OnFatalSignal;
+  for (int number : kFatalSignals) sigaction(number, &action, nullptr);
+  action.sa_handler = OnResize;
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &action, nullptr);
+}
+
+// Polls standard input and the signal pipe; true when input is ready.
+bool PollInput(int milliseconds) {
+  struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signalPipe[0], POLLIN, 0}};
+  int n = poll(fds, signalPipe[0] >= 0 ? 2 : 1, milliseconds);
+  CheckSignal();
+  return n > 0 && fds[0].revents != 0;
+}
+
+int64_t Milliseconds(clockid_t clock) {
+  struct timespec ts;
+  clock_gettime(clock, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Finds a cursor report ESC [ row ; column R in `bytes` and cuts it out.
+bool TakeCursorReport(std::string& bytes, int* row, int* column) {
+  for (size_t at = bytes.find("\x1B["); at != std::string::npos; at = bytes.find("\x1B[", at + 1)) {
+    size_t i = at + 2;
+    int numbers[2] = {0, 0};
+    int which = 0;
+    bool digits = false;
+    for (; i < bytes.size(); ++i) {
+      char c = bytes[i];
+      if (c >= '0' && c <= '9' && numbers[which] < 100000) {
+        numbers[which] = numbers[which] * 10 + (c - '0');
+        digits = true;
+      } else if (c == ';' && which == 0 && digits) {
+        which = 1;
+        digits = false;
+      } else {
+        break;
+      }
+    }
+    if (i < bytes.size() && bytes[i] == 'R' && which == 1 && digits) {
+      *row = numbers[0];
+      *column = numbers[1];
+      bytes.erase(at, i + 1 - at);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+HostStartState HostStart() {
+  setlocale(LC_CTYPE, "");
+  const char* codeset = nl_langinfo(CODESET);
+  const char* term = std::getenv("TERM");
+  inputTerminal = isatty(STDIN_FILENO) != 0;
+  outputTerminal = isatty(STDOUT_FILENO) != 0 && !(term && std::strcmp(term, "dumb") == 0);
+  InstallHandlers();
+  if (inputTerminal && tcgetattr(STDIN_FILENO, &original) == 0) {
+    haveOriginal = true;
+    RawMode();
+  }
+  HostStartState state;
+  state.inputIsTerminal = inputTerminal;
+  state.outputIsTerminal = outputTerminal;
+  state.utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
+  return state;
+}
+
+bool HostTerminalSize(int* rows, int* columns) {
+  struct winsize size;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0)
+    return false;
+  *rows = size.ws_row;
+  *columns = size.ws_col;
+  return true;
+}
+
+bool HostCursorReport(int* row, int* column, std::string* typed) {
+  if (!inputTerminal || !outputTerminal) return false;
+  static const char kAsk[] = "\x1B[6n";
+  WriteRaw(kAsk, sizeof kAsk - 1);
+  std::string bytes;
+  int64_t deadline = Milliseconds(CLOCK_MONOTONIC) + kCursorReportWaitMs;
+  bool found = false;
+  for (;;) {
+    int64_t left = deadline - Milliseconds(CLOCK_MONOTONIC);
+    if (left <= 0 || !PollInput(static_cast<int>(left))) break;
+    char buffer[256];
+    ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+    if (TakeCursorReport(bytes, row, column)) {
+      found = true;
+      break;
+    }
+  }
+  typed->append(bytes);
+  return found;
+}
+
+bool HostTakeResize() {
+  if (!resized) return false;
+  resized = 0;
+  return true;
+}
+
+void HostWrite(std::string_view bytes) {
+  WriteRaw(bytes.data(), bytes.size());
+  CheckSignal();
+}
+
+HostInput HostReadInput(std::string* into) {
+  struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+  if (poll(&p, 1, 0) <= 0) return HostInputNone;
+  if ((p.revents & POLLIN) == 0) return HostInputEnd;  // hung up or closed
+  char buffer[256];
+  ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+  if (n > 0) {
+    into->append(buffer, static_cast<size_t>(n));
+    return HostInputData;
+  }
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+    CheckSignal();
+    return HostInputNone;
+  }
+  return HostInputEnd;
+}
+
+int HostReadByte() {
+  for (;;) {
+    unsigned char byte;
+    ssize_t n = read(STDIN_FILENO, &byte, 1);
+    if (n == 1) return byte;
+    if (n < 0 && errno == EINTR) {
+      CheckSignal();
+      continue;
+    }
+    if (n < 0 && errno == EAGAIN) {
+      PollInput(-1);
+      continue;
+    }
+    return -1;
+  }
+}
+
+void HostWaitInput(int milliseconds) { PollInput(milliseconds); }
+
+void HostPauseAndDiscardInput(int milliseconds) {
+  struct pollfd p = {signalPipe[0], POLLIN, 0};
+  poll(&p, signalPipe[0] >= 0 ? 1 : 0, milliseconds);
+  CheckSignal();
+  if (inputTerminal) tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
+HostTime HostClock() {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  struct tm local;
+  localtime_r(&ts.tv_sec, &local);
+  HostTime t;
+  t.hour = local.tm_hour;
+  t.minute = local.tm_min;
+  t.second = local.tm_sec > 59 ? 59 : local.tm_sec;
+  t.nanosecond = ts.tv_nsec;
+  return t;
+}
+
+int64_t HostMonotonicMilliseconds() { return Milliseconds(CLOCK_MONOTONIC); }
+
+const char* const* HostEnvironment() { return environ; }
+
+int HostRunChild(const std::vector<std::string>& arguments) {
+  CheckSignal();
+  std::vector<char*> argv;
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  // The board program becomes the terminal's foreground job, as a job-control
+  // shell would run it, so keys like Ctrl-C reach it and never this program.
+  bool jobControl = inputTerminal && tcgetpgrp(STDIN_FILENO) == getpgrp();
+  ReleaseTerminal();
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setpgroup(&attr, 0);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+#ifdef TAVIKO_SPAWN_TCSETPGRP
+  if (jobControl) posix_spawn_file_actions_addtcsetpgrp_np(&actions, STDIN_FILENO);
+#endif
+  pid_t pid = 0;
+  int failure = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+
+  if (failure == 0) {
+    childGroup = pid;
+#ifndef TAVIKO_SPAWN_TCSETPGRP
+    if (jobControl) GiveTerminalTo(pid);
+#endif
+    if (pendingSignal != 0) kill(-pid, pendingSignal);
+    for (;;) {
+      int status = 0;
+      pid_t r = waitpid(pid, &status, WUNTRACED);
+      if (r < 0 && errno == EINTR) continue;
+      // There is no shell here to take over from a stopped board program.
+      if (r == pid && WIFSTOPPED(status)) {
+        kill(-pid, SIGCONT);
+        continue;
+      }
+      break;
+    }
+    childGroup = 0;
+  }
+  if (jobControl) GiveTerminalTo(getpgrp());
+  if (haveOriginal) RawMode();
+  CheckSignal();
+  return failure;
+}
+
+void HostEnd() {
+  ReleaseTerminal();
+  std::exit(0);
+}

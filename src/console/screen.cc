@@ -1,0 +1,129 @@
+#include "console/screen.h"
+
+#include <string>
+
+namespace {
+
+// The code page 437 glyphs of the bytes 00h-1Fh, then 7Fh-FFh.
+const char* const kGlyphs[] = {
+    " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
+    "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼",
+    "⌂", "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä",
+    "Å", "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧",
+    "ƒ", "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«",
+    "»", "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛",
+    "┐", "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬",
+    "╧", "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐",
+    "▀", "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε",
+    "∩", "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■",
+    " ",
+};
+
+void AppendNumber(std::string& out, int n) { out += std::to_string(n); }
+
+void CursorTo(Screen& s, int row, int column) {
+  s.out += "\x1B[";
+  AppendNumber(s.out, row);
+  s.out += ';';
+  AppendNumber(s.out, column);
+  s.out += 'H';
+}
+
+// Scrolls the window by a line feed on its last row (the region's bottom),
+// keeping the column.
+void Index(Screen& s) { s.out += "\x1B" "D"; }
+
+}  // namespace
+
+int LineWidthFor(int terminalColumns) { return terminalColumns >= 80 ? 80 : 40; }
+
+std::string_view GlyphOf(unsigned char byte, bool utf8) {
+  static const char kAscii[] = " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`"
+                               "abcdefghijklmnopqrstuvwxyz{|}~";
+  if (byte >= 0x20 && byte < 0x7F) return std::string_view(kAscii + (byte - 0x20), 1);
+  if (!utf8) return byte == 0 ? " " : "?";
+  return kGlyphs[byte < 0x20 ? byte : byte - 0x7F + 0x20];
+}
+
+std::string ColourSequence(int colour) {
+  int fg = colour & 15;
+  bool blink = colour >= 16;
+  if (fg == 7 && !blink) return "\x1B[0m";
+  // PC order: black, blue, green, cyan, red, magenta, brown, grey.
+  static const int kAnsi[] = {0, 4, 2, 6, 1, 5, 3, 7};
+  std::string sgr = "\x1B[0;" + std::to_string((fg >= 8 ? 90 : 30) + kAnsi[fg & 7]);
+  return sgr + (blink ? ";5m" : "m");
+}
+
+void ScreenLineEnd(Screen& s) {
+  s.column = 1;
+  if (!s.terminal) {
+    s.out += "\r\n";
+    return;
+  }
+  int last = s.rows - 1;
+  if (s.row >= s.rows) {
+    // From the bottom row the cursor first goes up to the window's last row.
+    s.row = last;
+    CursorTo(s, last, 1);
+    Index(s);
+    return;
+  }
+  s.out += "\r\n";
+  if (s.row < last) ++s.row;
+}
+
+void ScreenChars(Screen& s, std::string_view chars) {
+  for (char c : chars) {
+    if (s.column > s.width) ScreenLineEnd(s);
+    if (s.terminal) {
+      if (s.shownColour != s.colour) {
+        s.out += ColourSequence(s.colour);
+        s.shownColour = s.colour;
+      }
+      if (s.column <= s.terminalColumns) s.out += GlyphOf(static_cast<unsigned char>(c), s.utf8);
+    } else {
+      s.out += c;
+    }
+    ++s.column;
+  }
+}
+
+void ScreenItem(Screen& s, std::string_view item) {
+  int n = static_cast<int>(item.size());
+  int left = s.width + 1 - s.column;
+  if ((n > left || n > 255) && s.column != 1) ScreenLineEnd(s);
+  ScreenChars(s, item);
+}
+
+void ScreenColumn(Screen& s, int column) {
+  s.column = column;
+  if (!s.terminal) return;
+  s.out += "\x1B[";
+  AppendNumber(s.out, column);
+  s.out += 'G';
+}
+
+void ScreenColour(Screen& s, int colour) { s.colour = colour; }
+
+void ScreenBell(Screen& s) { s.out += '\a'; }
+
+void ScreenPlaceCursor(Screen& s) {
+  if (s.terminal) CursorTo(s, s.row, s.column > s.width ? s.width : s.column);
+}
+
+void ScreenTakeOver(Screen& s, bool toColumnOne) {
+  if (!s.terminal) return;
+  s.out += "\x1B[?25l\x1B[1;";
+  AppendNumber(s.out, s.rows - 1);
+  s.out += 'r';
+  s.shownColour = -1;
+  if (s.row >= s.rows) {
+    s.row = s.rows - 1;
+    if (toColumnOne) s.column = 1;
+    ScreenPlaceCursor(s);
+    Index(s);
+  } else {
+    ScreenPlaceCursor(s);
+  }
+}

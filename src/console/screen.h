@@ -1,0 +1,56 @@
+// The text screen: the cursor, the fits rule, wrapping at the line's end and
+// scrolling of the text window, and the bytes that show all of it on a
+// terminal (or as a plain byte stream when output is not a terminal).
+//
+// The model is the truth; the terminal only mirrors it. The bottom row lies
+// outside the terminal's scroll region, so it is never written or scrolled.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+struct Screen {
+  bool terminal = false;  // escape sequences and glyphs; false: bytes as they are
+  bool utf8 = true;       // glyphs in UTF-8; otherwise "?" for bytes that are not ASCII
+  int rows = 25;          // the text window is rows 1 to rows - 1
+  int width = 80;         // line width
+  int terminalColumns = 80;  // what the terminal shows; anything further right is left out
+  int row = 1;
+  int column = 1;         // width + 1: column `width` was just written (a pending wrap)
+  int colour = 7;         // colour number 0..31; 7 is the terminal's own default
+  int shownColour = -1;   // the colour the terminal's pen has now; -1 when not known
+  std::string out;        // bytes waiting to be written
+};
+
+// The line width for a terminal that many columns wide: 80 from 80 columns,
+// 40 below that.
+int LineWidthFor(int terminalColumns);
+
+// The fits rule, then the item's characters: an item that does not fit on the
+// rest of the row (or is longer than 255) starts a new line first, unless the
+// cursor is in column 1.
+void ScreenItem(Screen& screen, std::string_view item);
+// Characters at the cursor, wrapping after the last column, no fits rule.
+void ScreenChars(Screen& screen, std::string_view chars);
+// Column 1 of the next row; on the window's last row the window scrolls up.
+void ScreenLineEnd(Screen& screen);
+// The cursor to `column` (1..width) of its row, writing nothing.
+void ScreenColumn(Screen& screen, int column);
+// The colour of what is written from now on.
+void ScreenColour(Screen& screen, int colour);
+// The bell, 07h; the cursor does not move.
+void ScreenBell(Screen& screen);
+
+// Takes the terminal over at the model's cursor: hidden cursor, the scroll
+// region of the text window, the cursor put back. A cursor on the bottom row
+// goes up to the window's last row, which scrolls once; with `toColumnOne`
+// (after a child has run) it also goes to column 1, as a line end does.
+void ScreenTakeOver(Screen& screen, bool toColumnOne);
+// Puts the terminal's cursor at the model's position (in the last column
+// for a pending wrap).
+void ScreenPlaceCursor(Screen& screen);
+
+// The SGR sequence that shows a colour number on an ANSI terminal.
+std::string ColourSequence(int colour);
+// What one byte of a text looks like on the terminal.
+std::string_view GlyphOf(unsigned char byte, bool utf8);

@@ -1,0 +1,7 @@
+#include "console/console.h"
+#include "restart/startup.h"
+
+int main(int argc, char** argv) {
+  StartConsole(argc, argv);
+  StartUp();
+}

@@ -1,0 +1,134 @@
+#include "fake_host.h"
+
+#include <algorithm>
+
+#include "console/host.h"
+
+namespace {
+
+std::unique_ptr<FakeHost> host;
+std::vector<const char*> environmentPointers;
+
+bool KeyWaiting() { return !host->keys.empty() && host->keys.front().at <= host->now; }
+
+// Moves the clock to `target`, or ends the script when that is past its end.
+void AdvanceTo(int64_t target) {
+  if (target > host->endsAt) {
+    host->now = host->endsAt;
+    throw ScriptEnded{};
+  }
+  host->now = std::max(host->now, target);
+}
+
+}  // namespace
+
+FakeHost& ResetFakeHost() {
+  host = std::make_unique<FakeHost>();
+  host->screen = std::make_unique<TerminalScreen>(host->rows, host->columns);
+  return *host;
+}
+
+FakeHost& Fake() { return *host; }
+
+HostStartState HostStart() {
+  if (host->screen->rows != host->rows || host->screen->columns != host->columns)
+    host->screen = std::make_unique<TerminalScreen>(host->rows, host->columns);
+  HostStartState state;
+  state.inputIsTerminal = host->inputIsTerminal;
+  state.outputIsTerminal = host->outputIsTerminal;
+  state.utf8 = host->utf8;
+  return state;
+}
+
+bool HostTerminalSize(int* rows, int* columns) {
+  if (!host->outputIsTerminal) return false;
+  *rows = host->rows;
+  *columns = host->columns;
+  return true;
+}
+
+bool HostCursorReport(int* row, int* column, std::string*) {
+  if (!host->answersCursor || !host->inputIsTerminal || !host->outputIsTerminal) return false;
+  *row = host->screen->CursorRow();
+  *column = host->screen->CursorColumn();
+  return true;
+}
+
+bool HostTakeResize() { return false; }
+
+void HostWrite(std::string_view bytes) {
+  host->written.append(bytes);
+  if (host->outputIsTerminal) host->screen->Feed(bytes);
+}
+
+HostInput HostReadInput(std::string* into) {
+  bool any = false;
+  while (KeyWaiting()) {
+    into->append(host->keys.front().bytes);
+    host->keys.erase(host->keys.begin());
+    any = true;
+  }
+  if (any) return HostInputData;
+  return host->keys.empty() && host->inputEnds ? HostInputEnd : HostInputNone;
+}
+
+int HostReadByte() {
+  while (!host->keys.empty() && host->keys.front().bytes.empty()) host->keys.erase(host->keys.begin());
+  if (host->keys.empty()) {
+    if (host->inputEnds) return -1;
+    throw ScriptEnded{};
+  }
+  ++host->waits;
+  AdvanceTo(host->keys.front().at);
+  std::string& bytes = host->keys.front().bytes;
+  int byte = static_cast<unsigned char>(bytes[0]);
+  bytes.erase(0, 1);
+  return byte;
+}
+
+void HostWaitInput(int milliseconds) {
+  ++host->waits;
+  if (KeyWaiting()) return;
+  int64_t target = milliseconds < 0 ? INT64_MAX : host->now + milliseconds;
+  if (!host->keys.empty()) target = std::min(target, host->keys.front().at);
+  AdvanceTo(target);
+}
+
+void HostPauseAndDiscardInput(int milliseconds) {
+  AdvanceTo(host->now + milliseconds);
+  while (KeyWaiting()) host->keys.erase(host->keys.begin());
+}
+
+HostTime HostClock() {
+  int64_t ms = host->now % (24 * 3600 * 1000LL);
+  HostTime t;
+  t.hour = static_cast<int>(ms / 3600000);
+  t.minute = static_cast<int>(ms / 60000 % 60);
+  t.second = static_cast<int>(ms / 1000 % 60);
+  t.nanosecond = static_cast<long>(ms % 1000) * 1000000L;
+  return t;
+}
+
+int64_t HostMonotonicMilliseconds() { return host->now; }
+
+const char* const* HostEnvironment() {
+  environmentPointers.clear();
+  for (const std::string& e : host->environment) environmentPointers.push_back(e.c_str());
+  environmentPointers.push_back(nullptr);
+  return environmentPointers.data();
+}
+
+int HostRunChild(const std::vector<std::string>& arguments) {
+  host->commands.push_back(arguments);
+  FakeRun run;
+  if (!host->runs.empty()) {
+    run = host->runs.front();
+    host->runs.erase(host->runs.begin());
+  }
+  if (run.failure != 0) return run.failure;
+  HostWrite(run.output);
+  AdvanceTo(host->now + run.durationMs);
+  return 0;
+}
+
+void HostEnd() { throw ProgramEnded{}; }

@@ -1,0 +1,54 @@
+// The scripted host that tests link in place of the POSIX one: a terminal
+// read back through libvterm, a clock that moves only when the program
+// waits, keys at set times, and board-program runs that do what a test says.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vterm_screen.h"
+
+// Thrown where the program would end the process.
+struct ProgramEnded {};
+// Thrown when the program waits past the end of the script.
+struct ScriptEnded {};
+
+struct FakeRun {
+  std::string output;     // what the board program writes to the terminal
+  int64_t durationMs = 0;  // how long it runs
+  int failure = 0;        // an error number: the interpreter did not start
+};
+
+struct FakeHost {
+  bool inputIsTerminal = true;
+  bool outputIsTerminal = true;
+  bool utf8 = true;
+  bool answersCursor = true;
+  int rows = 25;
+  int columns = 80;
+  int64_t now = 0;                     // milliseconds since midnight of the first day
+  int64_t endsAt = INT64_MAX;          // a wait past this ends the script
+  struct Key {
+    int64_t at;
+    std::string bytes;
+  };
+  std::vector<Key> keys;               // in time order; taken from the front
+  bool inputEnds = false;              // the end of input after the last key
+  std::vector<FakeRun> runs;           // taken from the front; a run is empty when none is left
+  std::vector<std::vector<std::string>> commands;  // what was run
+  std::vector<std::string> environment = {"PATH=/bin"};
+  std::string written;                 // every byte the program wrote
+  std::unique_ptr<TerminalScreen> screen;
+  int waits = 0;                       // calls that waited for input or time
+};
+
+// Makes a new host for the next test, with a blank 25x80 terminal.
+FakeHost& ResetFakeHost();
+FakeHost& Fake();
+
+// Sets the clock: milliseconds since midnight.
+inline int64_t At(int hour, int minute, int second, int ms = 0) {
+  return ((hour * 60 + minute) * 60 + second) * 1000LL + ms;
+}

@@ -1,0 +1,122 @@
+#include "vterm_screen.h"
+
+#include <vterm.h>
+
+namespace {
+
+int OnTermProp(VTermProp prop, VTermValue* value, void* user) {
+  if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<TerminalScreen*>(user)->cursorVisible = value->boolean;
+  return 1;
+}
+
+int OnBell(void* user) {
+  ++static_cast<TerminalScreen*>(user)->bells;
+  return 1;
+}
+
+const VTermScreenCallbacks kCallbacks = {
+    nullptr, nullptr, nullptr, OnTermProp, OnBell, nullptr, nullptr, nullptr,
+};
+
+void AppendUtf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace
+
+TerminalScreen::TerminalScreen(int r, int c) : rows(r), columns(c) {
+  vt = vterm_new(rows, columns);
+  vterm_set_utf8(vt, 1);
+  screen = vterm_obtain_screen(vt);
+  vterm_screen_set_callbacks(screen, &kCallbacks, this);
+  vterm_screen_reset(screen, 1);
+}
+
+TerminalScreen::~TerminalScreen() { vterm_free(vt); }
+
+void TerminalScreen::Feed(std::string_view bytes) {
+  vterm_input_write(vt, bytes.data(), bytes.size());
+  vterm_screen_flush_damage(screen);
+}
+
+std::string TerminalScreen::TakeAnswers() {
+  std::string out;
+  char buffer[256];
+  size_t n;
+  while ((n = vterm_output_read(vt, buffer, sizeof buffer)) > 0) out.append(buffer, n);
+  return out;
+}
+
+std::string TerminalScreen::Row(int row) const {
+  std::string out;
+  for (int c = 0; c < columns; ++c) {
+    VTermScreenCell cell;
+    vterm_screen_get_cell(screen, VTermPos{row - 1, c}, &cell);
+    if (cell.chars[0] == 0) {
+      out += ' ';
+      continue;
+    }
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i) AppendUtf8(out, cell.chars[i]);
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+std::string TerminalScreen::Text() const {
+  std::string out;
+  for (int r = 1; r <= rows; ++r) out += Row(r) + "\n";
+  while (out.size() >= 2 && out[out.size() - 1] == '\n' && out[out.size() - 2] == '\n') out.pop_back();
+  return out;
+}
+
+int TerminalScreen::Colour(int row, int column) const {
+  VTermScreenCell cell;
+  vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &cell);
+  if (VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)) return 7;
+  if (!VTERM_COLOR_IS_INDEXED(&cell.fg) || cell.fg.indexed.idx > 15) return -1;
+  static const int kPc[] = {0, 4, 2, 6, 1, 5, 3, 7};
+  int idx = cell.fg.indexed.idx;
+  return (idx & 8) + kPc[idx & 7];
+}
+
+bool TerminalScreen::Blink(int row, int column) const {
+  VTermScreenCell cell;
+  vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &cell);
+  return cell.attrs.blink;
+}
+
+bool TerminalScreen::AnyColour() const {
+  for (int r = 1; r <= rows; ++r)
+    for (int c = 1; c <= columns; ++c) {
+      VTermScreenCell cell;
+      vterm_screen_get_cell(screen, VTermPos{r - 1, c - 1}, &cell);
+      if (!VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) || cell.attrs.blink) return true;
+    }
+  return false;
+}
+
+int TerminalScreen::CursorRow() const {
+  VTermPos pos;
+  vterm_state_get_cursorpos(vterm_obtain_state(vt), &pos);
+  return pos.row + 1;
+}
+
+int TerminalScreen::CursorColumn() const {
+  VTermPos pos;
+  vterm_state_get_cursorpos(vterm_obtain_state(vt), &pos);
+  return pos.col + 1;
+}

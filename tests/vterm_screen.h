@@ -1,0 +1,40 @@
+// A real terminal emulator (libvterm) that reads back what the program wrote.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+struct VTerm;
+struct VTermScreen;
+
+struct TerminalScreen {
+  TerminalScreen(int rows, int columns);
+  ~TerminalScreen();
+  TerminalScreen(const TerminalScreen&) = delete;
+  TerminalScreen& operator=(const TerminalScreen&) = delete;
+
+  // Bytes from the program to the terminal.
+  void Feed(std::string_view bytes);
+  // What the terminal answered since the last call (cursor reports).
+  std::string TakeAnswers();
+
+  // Row `row` (1-based) as UTF-8, trailing blanks removed.
+  std::string Row(int row) const;
+  // All rows joined with "\n", trailing blanks and empty last rows removed.
+  std::string Text() const;
+  // The PC colour number of the cell's foreground: 7 for the terminal's
+  // default colour, 0..15 for the 16 colours, -1 for anything else.
+  int Colour(int row, int column) const;
+  bool Blink(int row, int column) const;
+  // Whether any cell on the screen has a colour other than the default.
+  bool AnyColour() const;
+  int CursorRow() const;
+  int CursorColumn() const;
+
+  int rows;
+  int columns;
+  bool cursorVisible = true;
+  int bells = 0;
+  VTerm* vt;
+  VTermScreen* screen;
+};
