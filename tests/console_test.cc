@@ -1,1 +1,352 @@
+// The screen's fits, wrap and scroll rules, colours, glyphs and the stream
+// form, the keyboard, the clock and RunCommand, read back through libvterm.
+#include "console/console.h"
+
+#include <errno.h>
 #include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "test_support.h"
+
+namespace {
+
+// A 25x80 terminal whose cursor stands at (row, column) before the start.
+FakeHost& TerminalAt(int row, int column, const std::string& before = "") {
+  FakeHost& host = ResetFakeHost();
+  host.screen->Feed(before + "\x1B[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+  StartWith({});
+  return host;
+}
+
+}  // namespace
+
+TEST(Screen, FitsRuleMovesAnItemThatDoesNotFit) {
+  FakeHost& host = TerminalAt(1, 1);
+  WriteText(std::string(74, '.'));  // cursor at column 75
+  WriteText("twelve chars");
+  WriteLine("");
+  WriteText(std::string(68, '.'));  // column 69: twelve fit exactly
+  WriteText("twelve chars");
+  FinishOutput();
+  EXPECT_EQ(std::string(74, '.'), host.screen->Row(1));
+  EXPECT_EQ("twelve chars", host.screen->Row(2));
+  EXPECT_EQ(std::string(68, '.') + "twelve chars", host.screen->Row(3));
+}
+
+TEST(Screen, NumberItemCountsItsSignAndTrailingBlank) {
+  FakeHost& host = TerminalAt(1, 1);
+  WriteText(std::string(75, '.'));  // column 76: five left, " 1000 " is six
+  WriteNumber(1000);
+  WriteText("|");
+  WriteLine("");
+  WriteText(std::string(74, '.'));  // column 75: six left
+  WriteNumber(1000);
+  WriteText("|");
+  FinishOutput();
+  EXPECT_EQ(std::string(75, '.'), host.screen->Row(1));
+  EXPECT_EQ(" 1000 |", host.screen->Row(2));
+  EXPECT_EQ(std::string(74, '.') + " 1000", host.screen->Row(3));
+  EXPECT_EQ("|", host.screen->Row(4));
+}
+
+TEST(Screen, PendingWrapAtColumn81) {
+  FakeHost& host = TerminalAt(1, 1);
+  WriteText(std::string(79, ' '));  // 79 blanks: column 80 of the same row
+  MoveToColumn(1);
+  WriteText("A");
+  WriteText(std::string(79, 'x'));  // ends exactly in column 80
+  WriteLine("");                     // only moves to the next row
+  WriteText("B");
+  WriteLine("");
+  WriteLine("");                     // at column 1: an empty line
+  WriteText(std::string(80, 'y'));
+  WriteText("z");                    // the pending wrap: z on the next row, item fitting nothing
+  FinishOutput();
+  EXPECT_EQ("A" + std::string(79, 'x'), host.screen->Row(1));
+  EXPECT_EQ("B", host.screen->Row(2));
+  EXPECT_EQ("", host.screen->Row(3));
+  EXPECT_EQ(std::string(80, 'y'), host.screen->Row(4));
+  EXPECT_EQ("z", host.screen->Row(5));
+}
+
+TEST(Screen, LongItemWrapsCharacterByCharacter) {
+  FakeHost& host = TerminalAt(1, 1);
+  WriteText(std::string(100, 'w'));  // at column 1 the fits rule does nothing
+  WriteText("#");
+  FinishOutput();
+  EXPECT_EQ(std::string(80, 'w'), host.screen->Row(1));
+  EXPECT_EQ(std::string(20, 'w') + "#", host.screen->Row(2));
+}
+
+TEST(Screen, LineEndOnTheWindowsLastRowScrollsAndKeepsTheBottomRow) {
+  FakeHost& host = TerminalAt(24, 1, "\x1B[1;1Htop\x1B[2;1Hsecond\x1B[25;1Hbottom");
+  WriteLine("one");
+  WriteLine("two");
+  FinishOutput();
+  EXPECT_EQ("one", host.screen->Row(22));
+  EXPECT_EQ("two", host.screen->Row(23));
+  EXPECT_EQ("", host.screen->Row(24));
+  EXPECT_EQ("bottom", host.screen->Row(25));
+  EXPECT_EQ("", host.screen->Row(1));  // top and second scrolled away
+  EXPECT_EQ(24, host.screen->CursorRow());
+}
+
+TEST(Screen, StartOnTheBottomRowScrollsOnceAndLeavesItAlone) {
+  FakeHost& host = TerminalAt(25, 1, "\x1B[24;1Hlast window row\x1B[25;1H$ taviko");
+  WriteText("hello");
+  FinishOutput();
+  EXPECT_EQ("last window row", host.screen->Row(23));
+  EXPECT_EQ("hello", host.screen->Row(24));
+  EXPECT_EQ("$ taviko", host.screen->Row(25));
+}
+
+TEST(Screen, TerminalThatDoesNotAnswerIsTakenAsOnTheBottomRow) {
+  FakeHost& host = ResetFakeHost();
+  host.answersCursor = false;
+  host.screen->Feed("\x1B[25;1Hkept\x1B[3;1H");
+  StartWith({});
+  WriteText("x");
+  FinishOutput();
+  EXPECT_EQ("x", host.screen->Row(24));
+  EXPECT_EQ("kept", host.screen->Row(25));
+}
+
+TEST(Screen, ColoursMapToTheTerminalsSixteenAndBlink) {
+  FakeHost& host = TerminalAt(1, 1);
+  for (int c = 0; c < 32; ++c) {
+    SetForeground(static_cast<float>(c));
+    WriteText("#");
+  }
+  FinishOutput();
+  for (int c = 0; c < 32; ++c) {
+    EXPECT_EQ(c & 15, host.screen->Colour(1, c + 1)) << c;
+    EXPECT_EQ(c >= 16, host.screen->Blink(1, c + 1)) << c;
+  }
+  EXPECT_TRUE(host.screen->cursorVisible);  // shown again at the end
+}
+
+TEST(Screen, ControlAndHighBytesShowAsCodePageGlyphs) {
+  FakeHost& host = TerminalAt(1, 1);
+  WriteText(std::string("\x01\x07\x1B\x7F\xE9\xFE\x00|", 8));
+  FinishOutput();
+  EXPECT_EQ("☺•←⌂Θ■ |", host.screen->Row(1));
+  EXPECT_EQ(0, host.screen->bells);
+
+  FakeHost& ascii = ResetFakeHost();
+  ascii.utf8 = false;
+  StartWith({});
+  WriteText("\x01\xE9.");
+  FinishOutput();
+  EXPECT_EQ("??.", ascii.screen->Row(1));
+}
+
+TEST(Screen, CursorHiddenWhileRunningAndShownAtTheEnd) {
+  FakeHost& host = TerminalAt(5, 1);
+  WriteText("x");
+  WaitForKeyOrSecond();  // writes what is held, then waits
+  EXPECT_FALSE(host.screen->cursorVisible);
+  EXPECT_EQ("x", host.screen->Row(5));
+  FinishOutput();
+  EXPECT_TRUE(host.screen->cursorVisible);
+  EXPECT_EQ(5, host.screen->CursorRow());
+  EXPECT_EQ(2, host.screen->CursorColumn());
+}
+
+TEST(Screen, BadColumnsAndColoursAreErrors) {
+  struct Case {
+    void (*call)();
+    const char* message;
+  } cases[] = {
+      {[] { MoveToColumn(0); }, "Illegal function call"},
+      {[] { MoveToColumn(81); }, "Illegal function call"},
+      {[] { MoveToColumn(0.4f); }, "Illegal function call"},
+      {[] { SetForeground(32); }, "Illegal function call"},
+      {[] { SetForeground(-1); }, "Illegal function call"},
+      {[] { MoveToColumn(32768); }, "Overflow"},
+      {[] { SetForeground(-32769); }, "Overflow"},
+  };
+  for (const Case& c : cases) {
+    FakeHost& host = ResetFakeHost();
+    host.outputIsTerminal = false;
+    host.inputIsTerminal = false;
+    StartWith({});
+    WriteText("before");
+    EXPECT_TRUE(EndsProgram(c.call));
+    std::string report = std::string("before\r\n") + c.message + " in module TAVIKO   at address ";
+    EXPECT_EQ(report, host.written.substr(0, report.size()));
+    EXPECT_EQ(std::string::npos, host.written.find("Hit any key"));
+  }
+}
+
+TEST(Screen, ColumnNumbersRoundToEven) {
+  FakeHost& host = TerminalAt(1, 1);
+  MoveToColumn(2.5f);  // 2
+  WriteText("a");
+  MoveToColumn(3.5f);  // 4
+  WriteText("b");
+  MoveToColumn(80.4f);
+  WriteText("c");
+  FinishOutput();
+  EXPECT_EQ(" a b" + std::string(75, ' ') + "c", host.screen->Row(1));
+}
+
+TEST(Screen, StreamFormWhenOutputIsNotATerminal) {
+  FakeHost& host = ResetFakeHost();
+  host.outputIsTerminal = false;
+  StartWith({});
+  SetForeground(12);
+  WriteText(std::string(77, '.'));
+  WriteNumber(5);  // " 5 " fills columns 78 to 80
+  WriteText("x");  // nothing is left on the row: a line end first
+  Beep();
+  MoveToColumn(10);
+  WriteLine("\x01");
+  FinishOutput();
+  EXPECT_EQ(std::string(77, '.') + " 5 \r\nx\a\x01\r\n", host.written);
+  EXPECT_EQ(std::string::npos, host.written.find('\x1B'));
+}
+
+TEST(Screen, FortyColumnTerminal) {
+  FakeHost& host = ResetFakeHost();
+  host.columns = 60;
+  StartWith({});
+  WriteText(std::string(41, 'f'));
+  FinishOutput();
+  EXPECT_EQ(std::string(40, 'f'), host.screen->Row(1));
+  EXPECT_EQ("f", host.screen->Row(2));
+  FakeHost& again = ResetFakeHost();
+  again.columns = 60;
+  again.inputIsTerminal = false;
+  StartWith({});
+  EXPECT_TRUE(EndsProgram([] { MoveToColumn(49); }));
+  EXPECT_NE(std::string::npos, again.screen->Text().find("Illegal function call"));
+}
+
+TEST(Screen, NarrowTerminalCutsTheLineInsteadOfWrapping) {
+  FakeHost& host = ResetFakeHost();
+  host.columns = 20;
+  StartWith({});
+  WriteText(std::string(30, 'n'));
+  WriteLine("");
+  WriteText("next");
+  FinishOutput();
+  EXPECT_EQ(std::string(20, 'n'), host.screen->Row(1));
+  EXPECT_EQ("next", host.screen->Row(2));  // the line's other ten were left out
+}
+
+TEST(Keyboard, KeysArriveOneAtATimeAndSequencesStayWhole) {
+  FakeHost& host = ResetFakeHost();
+  host.keys = {{0, "q\x1BOQ\x03"}, {5000, "\x1B"}};
+  StartWith({});
+  EXPECT_EQ("q", PollKey());
+  EXPECT_EQ(std::string("\0\x3C", 2), PollKey());  // F2, not Q
+  EXPECT_EQ("\x03", PollKey());                     // Ctrl-C is a key
+  EXPECT_EQ("", PollKey());
+  WaitForKeyOrSecond();  // up to the next second
+  EXPECT_EQ(1000, host.now);
+  host.now = 5000;
+  EXPECT_EQ("", PollKey());  // ESC might begin a sequence
+  WaitForKeyOrSecond();      // waits only for the rest of it
+  EXPECT_LT(host.now, 5100);
+  EXPECT_EQ("\x1B", PollKey());
+}
+
+TEST(Keyboard, EndOfInputEndsTheProgram) {
+  FakeHost& host = ResetFakeHost();
+  host.inputEnds = true;
+  StartWith({});
+  EXPECT_TRUE(EndsProgram([] { PollKey(); }));
+}
+
+TEST(Keyboard, InputThatIsNotATerminalGivesOneByteAPoll) {
+  FakeHost& host = ResetFakeHost();
+  host.inputIsTerminal = false;
+  host.keys = {{0, "\x1BOQ"}};
+  host.inputEnds = true;
+  StartWith({});
+  EXPECT_EQ("\x1B", PollKey());
+  EXPECT_EQ("O", PollKey());
+  EXPECT_EQ("Q", PollKey());
+  EXPECT_TRUE(EndsProgram([] { PollKey(); }));
+}
+
+TEST(Clock, SecondsOfDayWithHundredths) {
+  FakeHost& host = ResetFakeHost();
+  StartWith({});
+  struct Case {
+    int64_t at;
+    float seconds;
+  } cases[] = {
+      {At(0, 0, 0), 0.0f},
+      {At(0, 0, 1, 999), 1.99f},
+      {At(12, 34, 56, 780), 45296.78f},
+      {At(23, 59, 59, 999), 86399.99f},
+  };
+  for (const Case& c : cases) {
+    host.now = c.at;
+    EXPECT_EQ(c.seconds, SecondsOfDay());
+    EXPECT_EQ(static_cast<float>(c.at / 1000), std::floor(SecondsOfDay()));
+  }
+}
+
+TEST(RunCommand, RunsTheInterpreterWithTheCommandLine) {
+  FakeHost& host = ResetFakeHost();
+  host.screen->Feed("\x1B[3;1H");
+  StartWith({});
+  WriteLine("before");
+  host.runs = {{"child says hi", 0, 0}};
+  RunCommand("MYBBS");
+  WriteText("after");
+  host.environment = {"comspec=/lower/case", "COMSPEC=/bin/dash"};
+  RunCommand("OTHER -X");
+  FinishOutput();
+  ASSERT_EQ(2u, host.commands.size());
+  EXPECT_EQ((std::vector<std::string>{"/bin/sh", "-c", "MYBBS"}), host.commands[0]);
+  EXPECT_EQ((std::vector<std::string>{"/bin/dash", "-c", "OTHER -X"}), host.commands[1]);
+  EXPECT_EQ("before", host.screen->Row(3));
+  EXPECT_EQ("child says hiafter", host.screen->Row(4));
+}
+
+TEST(RunCommand, ChildLeavingTheCursorOnTheBottomRowGetsALineEnd) {
+  FakeHost& host = ResetFakeHost();
+  host.screen->Feed("\x1B[10;1H");
+  StartWith({});
+  host.runs = {{"\x1B[25;1Hbottom", 0, 0}};
+  RunCommand("BBS");
+  WriteText("next");
+  FinishOutput();
+  EXPECT_EQ("bottom", host.screen->Row(25));
+  EXPECT_EQ("next", host.screen->Row(24));
+}
+
+TEST(RunCommand, FailuresAreReportedAfterTheTerminalIsTakenBack) {
+  struct Case {
+    int failure;
+    const char* message;
+  } cases[] = {{ENOENT, "Illegal function call"}, {EACCES, "Illegal function call"},
+               {ENOMEM, "Out of memory"}, {EAGAIN, "Out of memory"}};
+  for (const Case& c : cases) {
+    FakeHost& host = ResetFakeHost();
+    host.keys = {{60000, "k"}};
+    StartWith({});
+    host.runs = {{"", 0, c.failure}};
+    EXPECT_TRUE(EndsProgram([] { RunCommand("BBS"); }));
+    std::string text = host.screen->Text();
+    EXPECT_NE(std::string::npos, text.find(std::string(c.message) + " in module TAVIKO   at address ")) << text;
+    EXPECT_NE(std::string::npos, text.find("\n\nHit any key to return to system\n")) << text;
+    EXPECT_GE(host.now, 60000);  // it waited for the key
+    EXPECT_TRUE(host.screen->cursorVisible);
+  }
+}
+
+TEST(RunCommand, TooLongIsError5BeforeAnythingRuns) {
+  FakeHost& host = ResetFakeHost();
+  host.inputIsTerminal = false;
+  StartWith({});
+  RunCommand(std::string(124, 'x'));
+  EXPECT_TRUE(EndsProgram([] { RunCommand(std::string(125, 'x')); }));
+  EXPECT_EQ(1u, host.commands.size());
+  EXPECT_NE(std::string::npos, host.screen->Text().find("Illegal function call"));
+  EXPECT_EQ(std::string::npos, host.screen->Text().find("Hit any key"));
+}

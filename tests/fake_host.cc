@@ -88,7 +88,9 @@ int HostReadByte() {
 
 void HostWaitInput(int milliseconds) {
   ++host->waits;
-  if (KeyWaiting()) return;
+  if (KeyWaiting() || (host->keys.empty() && host->inputEnds)) return;
+  // Waiting for ever with no key to come would never end.
+  if (milliseconds < 0 && host->keys.empty()) throw ScriptEnded{};
   int64_t target = milliseconds < 0 ? INT64_MAX : host->now + milliseconds;
   if (!host->keys.empty()) target = std::min(target, host->keys.front().at);
   AdvanceTo(target);

@@ -1,1 +1,77 @@
+#include "console/keys.h"
+
 #include <gtest/gtest.h>
+
+namespace {
+
+std::string Ext(int scan) { return std::string{'\0', static_cast<char>(scan)}; }
+
+}  // namespace
+
+TEST(Keys, DecodesOneKeyAtATime) {
+  struct Case {
+    std::string input;
+    std::string key;
+    size_t length;
+  } cases[] = {
+      {"q", "q", 1},
+      {"qy", "q", 1},
+      {" ", " ", 1},
+      {"\x03", "\x03", 1},                 // Ctrl-C is a character
+      {"\r", "\r", 1},
+      {"\x1B[A", Ext(kScanUp), 3},
+      {"\x1B[B", Ext(kScanDown), 3},
+      {"\x1B[C", Ext(kScanRight), 3},
+      {"\x1B[D", Ext(kScanLeft), 3},
+      {"\x1BOA", Ext(kScanUp), 3},         // application cursor mode
+      {"\x1BOP", Ext(0x3B), 3},            // F1 in its SS3 form
+      {"\x1BOQ", Ext(0x3C), 3},            // F2: not the key Q
+      {"\x1BOR", Ext(0x3D), 3},
+      {"\x1BOS", Ext(0x3E), 3},
+      {"\x1B[11~", Ext(0x3B), 5},          // F1 in its CSI form
+      {"\x1B[12~", Ext(0x3C), 5},
+      {"\x1B[13~", Ext(0x3D), 5},
+      {"\x1B[14~", Ext(0x3E), 5},
+      {"\x1B[[B", Ext(0x3C), 4},           // F2 on the Linux console
+      {"\x1B[1;5Q", Ext(0x3C), 6},         // Ctrl-F2
+      {"\x1B[15~", Ext(0x3F), 5},
+      {"\x1B[24~", Ext(kScanF12), 5},
+      {"\x1B[3~", Ext(kScanDelete), 4},
+      {"\x1B[5~", Ext(kScanPageUp), 4},
+      {"\x1B[H", Ext(kScanHome), 3},
+      {"\x1B[Z", Ext(kScanShiftTab), 3},
+      {"\x1B[200~x", Ext(0), 6},           // unknown: one key of code 0
+      {"\x1Bq", Ext(0x10), 2},             // Alt+Q: not Q
+      {"\x1BY", Ext(0x15), 2},             // Alt+Y
+      {"\x1Bn", Ext(0x31), 2},             // Alt+N
+      {"\x1B ", Ext(0), 2},                // Alt+space: not space
+      {"\x1B" "1", Ext(0x78), 2},
+      {"\x1B\x1B", Ext(1), 2},
+      {"\xc3\xa9", "\xc3\xa9", 2},         // UTF-8: one key
+      {"\xe2\x82\xac!", "\xe2\x82\xac", 3},
+      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", 4},
+      {"\x80q", "\x80", 1},                // a stray continuation byte
+      {"\xc3q", "\xc3", 1},                // a lead byte without its continuation
+      {"\x1B\xc3\xa9", Ext(0), 3},         // Alt with a UTF-8 character
+      {"\x1B[1\x1B[A", Ext(0), 3},         // a broken sequence ends before the next ESC
+  };
+  for (const Case& c : cases) {
+    DecodedKey k = DecodeKey(c.input, false);
+    EXPECT_EQ(KeyComplete, k.status) << c.input;
+    EXPECT_EQ(c.key, k.key) << c.input;
+    EXPECT_EQ(c.length, k.length) << c.input;
+  }
+}
+
+TEST(Keys, PartialSequencesWaitThenStandAsTheyAre) {
+  for (std::string partial : {"\x1B", "\x1B[", "\x1B[1", "\x1B[1;", "\x1BO", "\x1B[[", "\xe2\x82", "\xc3"}) {
+    EXPECT_EQ(KeyPartial, DecodeKey(partial, false).status) << partial;
+    DecodedKey late = DecodeKey(partial, true);
+    EXPECT_EQ(KeyComplete, late.status);
+    EXPECT_NE("Q", late.key);
+  }
+  // A lone ESC is the character 1Bh once nothing more comes.
+  EXPECT_EQ("\x1B", DecodeKey("\x1B", true).key);
+  EXPECT_EQ(Ext(0x18), DecodeKey("\x1BO", true).key);  // Alt+O
+  EXPECT_EQ(KeyNone, DecodeKey("", false).status);
+}

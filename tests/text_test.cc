@@ -1,1 +1,84 @@
+#include "console/text.h"
+
 #include <gtest/gtest.h>
+
+#include "console/interpreter.h"
+#include "console/errors.h"
+#include "test_support.h"
+
+TEST(CommandTail, JoinsArgumentsAndAppliesTheTailRules) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* tail;
+  } cases[] = {
+      {{}, ""},
+      {{"mybbs-m/6"}, "MYBBS-M/6"},
+      {{"  mybbs-m/6  "}, "MYBBS-M/6  "},  // leading blanks go, trailing stay
+      {{"my", "bbs"}, "MY BBS"},
+      {{"", "x"}, "X"},                    // the join's blank is a leading blank
+      {{"   "}, ""},
+      {{"\tabc"}, "\tABC"},                // a leading tab stays
+      {{"ab\rcd"}, "AB"},                  // cut at CR
+      {{"\xe9t\xc3\xa9"}, "\xe9T\xc3\xa9"},  // only a-z change
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.tail, CommandTailOf(c.args));
+}
+
+TEST(TextRules, UpperCaseTouchesOnlyAsciiLetters) {
+  EXPECT_EQ("ABC-XYZ/09 {}\x80", UpperCase("abc-xyz/09 {}\x80"));
+}
+
+TEST(TextRules, Pieces) {
+  EXPECT_EQ("BC", PieceOf("ABCD", 2, 2));
+  EXPECT_EQ("", PieceOf("ABCD", 5, 1));   // a start past the end
+  EXPECT_EQ("CD", PieceOf("ABCD", 3, 9));  // a count past the end is cut
+  EXPECT_EQ("AB", LeftOf("AB", 5));
+  EXPECT_EQ("", LeftOf("AB", 0));
+  EXPECT_EQ("CD", RightOf("ABCD", 2));
+  EXPECT_EQ("ABCD", RightOf("ABCD", 7));
+  EXPECT_EQ(0xE9, FirstCode("\xe9"));
+}
+
+TEST(TextRules, ComparisonIsBytewiseWithPrefixesFirst) {
+  EXPECT_GT(CompareText("-M/6", "-M"), 0);
+  EXPECT_LT(CompareText("-", "-M"), 0);
+  EXPECT_GT(CompareText("A", "-M"), 0);
+  EXPECT_GT(CompareText("0", "-M"), 0);
+  EXPECT_LT(CompareText("!", "-M"), 0);
+  EXPECT_GT(CompareText("\x80", "\x7f"), 0);  // unsigned bytes
+  EXPECT_EQ(CompareText("-M", "-M"), 0);
+}
+
+// Each of these is error 5 and ends the program after its report.
+TEST(TextRules, IllegalPiecesEndTheProgramWithError5) {
+  void (*illegal[])() = {
+      [] { PieceOf("AB", 0, 1); }, [] { PieceOf("AB", 1, -1); }, [] { LeftOf("AB", -1); },
+      [] { RightOf("AB", -1); },   [] { FirstCode(""); },
+  };
+  for (auto body : illegal) {
+    FakeHost& host = ResetFakeHost();
+    host.outputIsTerminal = false;
+    host.inputIsTerminal = false;
+    StartWith({});
+    EXPECT_TRUE(EndsProgram(body));
+    EXPECT_NE(std::string::npos, host.written.find("\r\nIllegal function call in module TAVIKO   at address "));
+  }
+}
+
+TEST(Interpreter, ComspecIsFoundExactlyAndOnlyThen) {
+  const char* withEntry[] = {"PATH=/bin", "comspec=/bin/lower", "COMSPEC=/bin/dash", "COMSPEC=/x", nullptr};
+  EXPECT_EQ("/bin/dash", InterpreterOf(withEntry));
+  const char* lowerOnly[] = {"comspec=/bin/lower", "COMSPECX=/no", "XCOMSPEC=/no", nullptr};
+  EXPECT_EQ("/bin/sh", InterpreterOf(lowerOnly));
+  const char* empty[] = {"COMSPEC=", nullptr};
+  EXPECT_EQ("", InterpreterOf(empty));
+  EXPECT_EQ((std::vector<std::string>{"/bin/sh", "-c", "MY BBS;x"}),
+            InterpreterArguments("/bin/sh", "MY BBS;x"));
+}
+
+TEST(ErrorReport, LineForEachError) {
+  EXPECT_EQ("Illegal function call in module TAVIKO   at address 0012:ABCD",
+            ErrorReportLine(kIllegalFunctionCall, 0x12ABCD));
+  EXPECT_EQ("Overflow in module TAVIKO   at address FFFF:0000", ErrorReportLine(kOverflow, 0x5FFFF0000));
+  EXPECT_EQ("Out of memory in module TAVIKO   at address 0000:0001", ErrorReportLine(kOutOfMemory, 1));
+}

@@ -120,3 +120,14 @@ int TerminalScreen::CursorColumn() const {
   vterm_state_get_cursorpos(vterm_obtain_state(vt), &pos);
   return pos.col + 1;
 }
+
+bool TerminalScreen::PenIsDefault() const {
+  VTermState* state = vterm_obtain_state(vt);
+  VTermValue fg, bg, blink, bold;
+  vterm_state_get_penattr(state, VTERM_ATTR_FOREGROUND, &fg);
+  vterm_state_get_penattr(state, VTERM_ATTR_BACKGROUND, &bg);
+  vterm_state_get_penattr(state, VTERM_ATTR_BLINK, &blink);
+  vterm_state_get_penattr(state, VTERM_ATTR_BOLD, &bold);
+  return VTERM_COLOR_IS_DEFAULT_FG(&fg.color) && VTERM_COLOR_IS_DEFAULT_BG(&bg.color) &&
+         !blink.boolean && !bold.boolean;
+}

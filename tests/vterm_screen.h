@@ -28,6 +28,8 @@ struct TerminalScreen {
   bool Blink(int row, int column) const;
   // Whether any cell on the screen has a colour other than the default.
   bool AnyColour() const;
+  // Whether what is written next would have the terminal's default colours.
+  bool PenIsDefault() const;
   int CursorRow() const;
   int CursorColumn() const;
 

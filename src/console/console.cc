@@ -173,7 +173,7 @@ void RunCommand(const Text& commandLine) {
   if (commandLine.size() > kLongestCommandLine) RaiseError(kIllegalFunctionCall, caller);
   std::vector<std::string> command =
       InterpreterArguments(InterpreterOf(HostEnvironment()), commandLine);
-  ScreenPlaceCursor(screen);
+  ScreenRelease(screen);
   Flush();
   int failure = HostRunChild(command);
   if (screen.terminal) {
@@ -189,7 +189,7 @@ void RunCommand(const Text& commandLine) {
 }
 
 void EndProgram() {
-  ScreenPlaceCursor(screen);
+  ScreenRelease(screen);
   Flush();
   HostEnd();
 }

@@ -59,11 +59,11 @@ int64_t HostMonotonicMilliseconds();
 const char* const* HostEnvironment();
 
 // Runs `arguments` (the program first) as a job of its own that owns the
-// terminal in the operator's own mode, and waits for it to end. The terminal
-// is handed over as at the end (cursor shown, scroll region and colours
-// reset, the operator's mode) and taken back in raw mode afterwards. Returns
-// 0, or the error number of a start that failed.
+// terminal in the operator's own mode, and waits for it to end; raw mode
+// comes back afterwards. Returns 0, or the error number of a start that
+// failed.
 int HostRunChild(const std::vector<std::string>& arguments);
 
-// Puts the terminal back as it was found and ends the process with status 0.
+// Puts the terminal's mode back as it was found and ends the process with
+// status 0.
 [[noreturn]] void HostEnd();

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "console/host.h"
+#include "console/screen.h"
 
 extern char** environ;
 
@@ -26,9 +27,6 @@ extern char** environ;
 
 namespace {
 
-// Shows the cursor and resets the scroll region and the colours, keeping the
-// cursor where it is (resetting the region alone would move it home).
-constexpr char kRelease[] = "\x1B" "7" "\x1B[r" "\x1B" "8" "\x1B[0m\x1B[?25h";
 constexpr int kCursorReportWaitMs = 500;
 
 struct termios original;
@@ -91,15 +89,15 @@ void GiveTerminalTo(pid_t group) {
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
-void ReleaseTerminal() {
-  if (outputTerminal) WriteRaw(kRelease, sizeof kRelease - 1);
+void RestoreMode() {
   if (haveOriginal) tcsetattr(STDIN_FILENO, TCSADRAIN, &original);
 }
 
 // Ends the process by the signal that asked for it, so that its parent sees
 // the signal, after the terminal is put back.
 [[noreturn]] void DieBySignal(int number) {
-  ReleaseTerminal();
+  if (outputTerminal) WriteRaw(kReleaseSequence, sizeof kReleaseSequence - 1);
+  RestoreMode();
   signal(number, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);
@@ -304,7 +302,7 @@ int HostRunChild(const std::vector<std::string>& arguments) {
   // The board program becomes the terminal's foreground job, as a job-control
   // shell would run it, so keys like Ctrl-C reach it and never this program.
   bool jobControl = inputTerminal && tcgetpgrp(STDIN_FILENO) == getpgrp();
-  ReleaseTerminal();
+  RestoreMode();
 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -349,6 +347,6 @@ int HostRunChild(const std::vector<std::string>& arguments) {
 }
 
 void HostEnd() {
-  ReleaseTerminal();
+  RestoreMode();
   std::exit(0);
 }

@@ -112,6 +112,13 @@ void ScreenPlaceCursor(Screen& s) {
   if (s.terminal) CursorTo(s, s.row, s.column > s.width ? s.width : s.column);
 }
 
+void ScreenRelease(Screen& s) {
+  if (!s.terminal) return;
+  ScreenPlaceCursor(s);
+  s.out += kReleaseSequence;
+  s.shownColour = -1;
+}
+
 void ScreenTakeOver(Screen& s, bool toColumnOne) {
   if (!s.terminal) return;
   s.out += "\x1B[?25l\x1B[1;";

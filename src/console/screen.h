@@ -46,6 +46,12 @@ void ScreenBell(Screen& screen);
 // goes up to the window's last row, which scrolls once; with `toColumnOne`
 // (after a child has run) it also goes to column 1, as a line end does.
 void ScreenTakeOver(Screen& screen, bool toColumnOne);
+// What hands the terminal back, at the end and to a child: the cursor shown,
+// the scroll region and the colours reset, the cursor kept where it is
+// (resetting the region alone would move it home).
+inline constexpr char kReleaseSequence[] = "\x1B" "7" "\x1B[r" "\x1B" "8" "\x1B[0m\x1B[?25h";
+// Places the cursor and appends the release sequence.
+void ScreenRelease(Screen& screen);
 // Puts the terminal's cursor at the model's position (in the last column
 // for a pending wrap).
 void ScreenPlaceCursor(Screen& screen);

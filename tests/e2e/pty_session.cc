@@ -1,0 +1,127 @@
+#include "pty_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+extern char** environ;
+
+namespace {
+
+double Now() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+}  // namespace
+
+PtySession::PtySession(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::string& beforeScreen, const std::vector<std::string>& environment,
+                       int rows, int columns)
+    : screen(rows, columns) {
+  master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+    throw std::runtime_error("no pseudo-terminal");
+  slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  struct winsize size = {static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
+  ioctl(master, TIOCSWINSZ, &size);
+  tcgetattr(slave, &before);
+  screen.Feed(beforeScreen);
+
+  // The tests' environment, with `environment` replacing entries of the same name.
+  std::vector<std::string> env = environment;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    std::string name = entry.substr(0, entry.find('=') + 1);
+    bool replaced = false;
+    for (const std::string& mine : environment) replaced = replaced || mine.rfind(name, 0) == 0;
+    if (!replaced) env.push_back(entry);
+  }
+  std::vector<std::string> args = {program};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+
+  pid = fork();
+  if (pid == 0) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    if (slave > 2) close(slave);
+    close(master);
+    std::vector<char*> argv, envp;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+}
+
+PtySession::~PtySession() {
+  if (!exited && pid > 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  close(master);
+  close(slave);
+}
+
+bool PtySession::WaitUntil(const std::function<bool()>& done, double seconds) {
+  double end = Now() + seconds;
+  for (;;) {
+    if (done()) return true;
+    double left = end - Now();
+    if (left <= 0) return false;
+    struct pollfd p = {master, POLLIN, 0};
+    int n = poll(&p, 1, static_cast<int>(left * 1000 < 20 ? left * 1000 + 1 : 20));
+    if (n > 0 && (p.revents & POLLIN)) {
+      char buffer[4096];
+      ssize_t got = read(master, buffer, sizeof buffer);
+      if (got > 0) {
+        output.append(buffer, static_cast<size_t>(got));
+        screen.Feed(std::string_view(buffer, static_cast<size_t>(got)));
+        std::string answers = screen.TakeAnswers();
+        if (!answers.empty()) Type(answers);
+      }
+    }
+    if (!exited && waitpid(pid, &status, WNOHANG) == pid) exited = true;
+  }
+}
+
+bool PtySession::WaitForText(const std::string& text, double seconds) {
+  return WaitUntil([&] { return screen.Text().find(text) != std::string::npos; }, seconds);
+}
+
+int PtySession::WaitForExit(double seconds) {
+  // Keep reading until the program has ended and nothing more is waiting.
+  if (!WaitUntil([&] { return exited; }, seconds)) return -1;
+  WaitUntil([] { return false; }, 0.05);
+  return status;
+}
+
+void PtySession::Type(const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(master, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+}
+
+bool SameSettings(const struct termios& a, const struct termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+std::string BoardDirectory() { return TAVIKO_BOARDS; }

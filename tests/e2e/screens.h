@@ -1,0 +1,49 @@
+// The banner and the help as they must appear, line by line with colours.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ScreenLine {
+  int colour;
+  std::string text;
+};
+
+inline std::vector<ScreenLine> BannerLines(bool colourOn) {
+  auto c = [&](int colour) { return colourOn ? colour : 7; };
+  return {
+      {c(14), ""},
+      {c(14), "BBS auto-restarter  V1.0  by the TAVIKO project developers  5/20/91"},
+      {c(14), ""},
+      {c(15), "Any questions/comments/criticisms/suggestions/donations? If so,"},
+      {c(15), "Write to:"},
+      {c(13), "         The TAVIKO Project"},
+      {c(13), "   1 Example Road"},
+      {c(13), "        Sampletown, XX 00000"},
+      {c(13), ""},
+  };
+}
+
+inline std::vector<ScreenLine> HelpLines() {
+  return {
+      {7, ""},
+      {7, "Syntax:  TAVIKO [name][-M][/time]     [Example:  TAVIKO mybbs-M/6]"},
+      {7, "(where 'name' is the name of the BBS file to be run, and 'time' is "},
+      {7, "the delay in seconds between each run of the BBS, and '-M'=monochrome)"},
+      {7, ""},
+      {7, "These settings (if there) MUST be in that order.."},
+      {7, ""},
+      {7, "Note that these are not necessary.. the '/' is needed if you include"},
+      {7, "a time."},
+      {7, ""},
+      {7, "Default settings: Name='BBS' and Time=10."},
+      {7, ""},
+      {7, ""},
+  };
+}
+
+// Trailing blanks removed, as the screen reader gives rows.
+inline std::string Trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}

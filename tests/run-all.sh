@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs what the tests need when it is missing, then builds with warnings
+# as errors and runs every test twice: with g++, and with clang under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+need=()
+command -v cmake >/dev/null || need+=(cmake)
+command -v g++ >/dev/null || need+=(g++)
+command -v clang++ >/dev/null || need+=(clang)
+command -v pkg-config >/dev/null || need+=(pkg-config)
+[ -f /usr/include/vterm.h ] || need+=(libvterm-dev)
+[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+if [ ${#need[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -q
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${need[@]}"
+fi
+# clang's sanitizer runtime comes in its own package on some systems.
+if ! echo 'int main(){}' | clang++ -x c++ -fsanitize=address,undefined -o /dev/null - 2>/dev/null; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q libclang-rt-dev || true
+fi
+
+jobs=$(nproc)
+run() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -DTAVIKO_WERROR=ON -DTAVIKO_REQUIRE_TESTS=ON "$@"
+  cmake --build "$dir" -j "$jobs"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs")
+}
+
+run build-gcc -DCMAKE_CXX_COMPILER=g++
+run build-sanitize -DCMAKE_CXX_COMPILER=clang++ -DTAVIKO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
