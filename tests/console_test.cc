@@ -56,12 +56,12 @@ TEST(Screen, PendingWrapAtColumn81) {
   MoveToColumn(1);
   WriteText("A");
   WriteText(std::string(79, 'x'));  // ends exactly in column 80
-  WriteLine("");                     // only moves to the next row
+  WriteLine("");                    // only moves to the next row
   WriteText("B");
   WriteLine("");
-  WriteLine("");                     // at column 1: an empty line
+  WriteLine("");  // at column 1: an empty line
   WriteText(std::string(80, 'y'));
-  WriteText("z");                    // the pending wrap: z on the next row, item fitting nothing
+  WriteText("z");  // the pending wrap: z on the next row, item fitting nothing
   FinishOutput();
   EXPECT_EQ("A" + std::string(79, 'x'), host.screen->Row(1));
   EXPECT_EQ("B", host.screen->Row(2));
@@ -241,7 +241,7 @@ TEST(Keyboard, KeysArriveOneAtATimeAndSequencesStayWhole) {
   StartWith({});
   EXPECT_EQ("q", PollKey());
   EXPECT_EQ(std::string("\0\x3C", 2), PollKey());  // F2, not Q
-  EXPECT_EQ("\x03", PollKey());                     // Ctrl-C is a key
+  EXPECT_EQ("\x03", PollKey());                    // Ctrl-C is a key
   EXPECT_EQ("", PollKey());
   WaitForKeyOrSecond();  // up to the next second
   EXPECT_EQ(1000, host.now);
@@ -324,8 +324,10 @@ TEST(RunCommand, FailuresAreReportedAfterTheTerminalIsTakenBack) {
   struct Case {
     int failure;
     const char* message;
-  } cases[] = {{ENOENT, "Illegal function call"}, {EACCES, "Illegal function call"},
-               {ENOMEM, "Out of memory"}, {EAGAIN, "Out of memory"}};
+  } cases[] = {{ENOENT, "Illegal function call"},
+               {EACCES, "Illegal function call"},
+               {ENOMEM, "Out of memory"},
+               {EAGAIN, "Out of memory"}};
   for (const Case& c : cases) {
     FakeHost& host = ResetFakeHost();
     host.keys = {{60000, "k"}};
@@ -333,7 +335,9 @@ TEST(RunCommand, FailuresAreReportedAfterTheTerminalIsTakenBack) {
     host.runs = {{"", 0, c.failure}};
     EXPECT_TRUE(EndsProgram([] { RunCommand("BBS"); }));
     std::string text = host.screen->Text();
-    EXPECT_NE(std::string::npos, text.find(std::string(c.message) + " in module TAVIKO   at address ")) << text;
+    EXPECT_NE(std::string::npos,
+              text.find(std::string(c.message) + " in module TAVIKO   at address "))
+        << text;
     EXPECT_NE(std::string::npos, text.find("\n\nHit any key to return to system\n")) << text;
     EXPECT_GE(host.now, 60000);  // it waited for the key
     EXPECT_TRUE(host.screen->cursorVisible);

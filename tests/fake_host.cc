@@ -9,7 +9,9 @@ namespace {
 std::unique_ptr<FakeHost> host;
 std::vector<const char*> environmentPointers;
 
-bool KeyWaiting() { return !host->keys.empty() && host->keys.front().at <= host->now; }
+bool KeyWaiting() {
+  return !host->keys.empty() && host->keys.front().at <= host->now;
+}
 
 // Moves the clock to `target`, or ends the script when that is past its end.
 void AdvanceTo(int64_t target) {
@@ -28,7 +30,9 @@ FakeHost& ResetFakeHost() {
   return *host;
 }
 
-FakeHost& Fake() { return *host; }
+FakeHost& Fake() {
+  return *host;
+}
 
 HostStartState HostStart() {
   if (host->screen->rows != host->rows || host->screen->columns != host->columns)
@@ -54,7 +58,9 @@ bool HostCursorReport(int* row, int* column, std::string*) {
   return true;
 }
 
-bool HostTakeResize() { return false; }
+bool HostTakeResize() {
+  return false;
+}
 
 void HostWrite(std::string_view bytes) {
   host->written.append(bytes);
@@ -73,7 +79,8 @@ HostInput HostReadInput(std::string* into) {
 }
 
 int HostReadByte() {
-  while (!host->keys.empty() && host->keys.front().bytes.empty()) host->keys.erase(host->keys.begin());
+  while (!host->keys.empty() && host->keys.front().bytes.empty())
+    host->keys.erase(host->keys.begin());
   if (host->keys.empty()) {
     if (host->inputEnds) return -1;
     throw ScriptEnded{};
@@ -111,7 +118,9 @@ HostTime HostClock() {
   return t;
 }
 
-int64_t HostMonotonicMilliseconds() { return host->now; }
+int64_t HostMonotonicMilliseconds() {
+  return host->now;
+}
 
 const char* const* HostEnvironment() {
   environmentPointers.clear();
@@ -122,6 +131,7 @@ const char* const* HostEnvironment() {
 
 int HostRunChild(const std::vector<std::string>& arguments) {
   host->commands.push_back(arguments);
+  host->runTimes.push_back(host->now);
   FakeRun run;
   if (!host->runs.empty()) {
     run = host->runs.front();
@@ -133,4 +143,6 @@ int HostRunChild(const std::vector<std::string>& arguments) {
   return 0;
 }
 
-void HostEnd() { throw ProgramEnded{}; }
+void HostEnd() {
+  throw ProgramEnded{};
+}

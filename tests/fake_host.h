@@ -16,9 +16,9 @@ struct ProgramEnded {};
 struct ScriptEnded {};
 
 struct FakeRun {
-  std::string output;     // what the board program writes to the terminal
+  std::string output;      // what the board program writes to the terminal
   int64_t durationMs = 0;  // how long it runs
-  int failure = 0;        // an error number: the interpreter did not start
+  int failure = 0;         // an error number: the interpreter did not start
 };
 
 struct FakeHost {
@@ -28,20 +28,21 @@ struct FakeHost {
   bool answersCursor = true;
   int rows = 25;
   int columns = 80;
-  int64_t now = 0;                     // milliseconds since midnight of the first day
-  int64_t endsAt = INT64_MAX;          // a wait past this ends the script
+  int64_t now = 0;             // milliseconds since midnight of the first day
+  int64_t endsAt = INT64_MAX;  // a wait past this ends the script
   struct Key {
     int64_t at;
     std::string bytes;
   };
-  std::vector<Key> keys;               // in time order; taken from the front
-  bool inputEnds = false;              // the end of input after the last key
-  std::vector<FakeRun> runs;           // taken from the front; a run is empty when none is left
+  std::vector<Key> keys;      // in time order; taken from the front
+  bool inputEnds = false;     // the end of input after the last key
+  std::vector<FakeRun> runs;  // taken from the front; a run is empty when none is left
   std::vector<std::vector<std::string>> commands;  // what was run
+  std::vector<int64_t> runTimes;                   // and when it started
   std::vector<std::string> environment = {"PATH=/bin"};
-  std::string written;                 // every byte the program wrote
+  std::string written;  // every byte the program wrote
   std::unique_ptr<TerminalScreen> screen;
-  int waits = 0;                       // calls that waited for input or time
+  int waits = 0;  // calls that waited for input or time
 };
 
 // Makes a new host for the next test, with a blank 25x80 terminal.

@@ -4,7 +4,9 @@
 
 namespace {
 
-std::string Ext(int scan) { return std::string{'\0', static_cast<char>(scan)}; }
+std::string Ext(int scan) {
+  return std::string{'\0', static_cast<char>(scan)};
+}
 
 }  // namespace
 
@@ -17,43 +19,45 @@ TEST(Keys, DecodesOneKeyAtATime) {
       {"q", "q", 1},
       {"qy", "q", 1},
       {" ", " ", 1},
-      {"\x03", "\x03", 1},                 // Ctrl-C is a character
+      {"\x03", "\x03", 1},  // Ctrl-C is a character
       {"\r", "\r", 1},
       {"\x1B[A", Ext(kScanUp), 3},
       {"\x1B[B", Ext(kScanDown), 3},
       {"\x1B[C", Ext(kScanRight), 3},
       {"\x1B[D", Ext(kScanLeft), 3},
-      {"\x1BOA", Ext(kScanUp), 3},         // application cursor mode
-      {"\x1BOP", Ext(0x3B), 3},            // F1 in its SS3 form
-      {"\x1BOQ", Ext(0x3C), 3},            // F2: not the key Q
+      {"\x1BOA", Ext(kScanUp), 3},  // application cursor mode
+      {"\x1BOP", Ext(0x3B), 3},     // F1 in its SS3 form
+      {"\x1BOQ", Ext(0x3C), 3},     // F2: not the key Q
       {"\x1BOR", Ext(0x3D), 3},
       {"\x1BOS", Ext(0x3E), 3},
-      {"\x1B[11~", Ext(0x3B), 5},          // F1 in its CSI form
+      {"\x1B[11~", Ext(0x3B), 5},  // F1 in its CSI form
       {"\x1B[12~", Ext(0x3C), 5},
       {"\x1B[13~", Ext(0x3D), 5},
       {"\x1B[14~", Ext(0x3E), 5},
-      {"\x1B[[B", Ext(0x3C), 4},           // F2 on the Linux console
-      {"\x1B[1;5Q", Ext(0x3C), 6},         // Ctrl-F2
+      {"\x1B[[B", Ext(0x3C), 4},    // F2 on the Linux console
+      {"\x1B[1;5Q", Ext(0x3C), 6},  // Ctrl-F2
       {"\x1B[15~", Ext(0x3F), 5},
       {"\x1B[24~", Ext(kScanF12), 5},
       {"\x1B[3~", Ext(kScanDelete), 4},
       {"\x1B[5~", Ext(kScanPageUp), 4},
       {"\x1B[H", Ext(kScanHome), 3},
       {"\x1B[Z", Ext(kScanShiftTab), 3},
-      {"\x1B[200~x", Ext(0), 6},           // unknown: one key of code 0
-      {"\x1Bq", Ext(0x10), 2},             // Alt+Q: not Q
-      {"\x1BY", Ext(0x15), 2},             // Alt+Y
-      {"\x1Bn", Ext(0x31), 2},             // Alt+N
-      {"\x1B ", Ext(0), 2},                // Alt+space: not space
-      {"\x1B" "1", Ext(0x78), 2},
+      {"\x1B[200~x", Ext(0), 6},  // unknown: one key of code 0
+      {"\x1Bq", Ext(0x10), 2},    // Alt+Q: not Q
+      {"\x1BY", Ext(0x15), 2},    // Alt+Y
+      {"\x1Bn", Ext(0x31), 2},    // Alt+N
+      {"\x1B ", Ext(0), 2},       // Alt+space: not space
+      {"\x1B"
+       "1",
+       Ext(0x78), 2},
       {"\x1B\x1B", Ext(1), 2},
-      {"\xc3\xa9", "\xc3\xa9", 2},         // UTF-8: one key
+      {"\xc3\xa9", "\xc3\xa9", 2},  // UTF-8: one key
       {"\xe2\x82\xac!", "\xe2\x82\xac", 3},
       {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", 4},
-      {"\x80q", "\x80", 1},                // a stray continuation byte
-      {"\xc3q", "\xc3", 1},                // a lead byte without its continuation
-      {"\x1B\xc3\xa9", Ext(0), 3},         // Alt with a UTF-8 character
-      {"\x1B[1\x1B[A", Ext(0), 3},         // a broken sequence ends before the next ESC
+      {"\x80q", "\x80", 1},         // a stray continuation byte
+      {"\xc3q", "\xc3", 1},         // a lead byte without its continuation
+      {"\x1B\xc3\xa9", Ext(0), 3},  // Alt with a UTF-8 character
+      {"\x1B[1\x1B[A", Ext(0), 3},  // a broken sequence ends before the next ESC
   };
   for (const Case& c : cases) {
     DecodedKey k = DecodeKey(c.input, false);
@@ -64,7 +68,8 @@ TEST(Keys, DecodesOneKeyAtATime) {
 }
 
 TEST(Keys, PartialSequencesWaitThenStandAsTheyAre) {
-  for (std::string partial : {"\x1B", "\x1B[", "\x1B[1", "\x1B[1;", "\x1BO", "\x1B[[", "\xe2\x82", "\xc3"}) {
+  for (std::string partial :
+       {"\x1B", "\x1B[", "\x1B[1", "\x1B[1;", "\x1BO", "\x1B[[", "\xe2\x82", "\xc3"}) {
     EXPECT_EQ(KeyPartial, DecodeKey(partial, false).status) << partial;
     DecodedKey late = DecodeKey(partial, true);
     EXPECT_EQ(KeyComplete, late.status);

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "console/interpreter.h"
 #include "console/errors.h"
+#include "console/interpreter.h"
 #include "test_support.h"
 
 TEST(CommandTail, JoinsArgumentsAndAppliesTheTailRules) {
@@ -15,10 +15,10 @@ TEST(CommandTail, JoinsArgumentsAndAppliesTheTailRules) {
       {{"mybbs-m/6"}, "MYBBS-M/6"},
       {{"  mybbs-m/6  "}, "MYBBS-M/6  "},  // leading blanks go, trailing stay
       {{"my", "bbs"}, "MY BBS"},
-      {{"", "x"}, "X"},                    // the join's blank is a leading blank
+      {{"", "x"}, "X"},  // the join's blank is a leading blank
       {{"   "}, ""},
-      {{"\tabc"}, "\tABC"},                // a leading tab stays
-      {{"ab\rcd"}, "AB"},                  // cut at CR
+      {{"\tabc"}, "\tABC"},                  // a leading tab stays
+      {{"ab\rcd"}, "AB"},                    // cut at CR
       {{"\xe9t\xc3\xa9"}, "\xe9T\xc3\xa9"},  // only a-z change
   };
   for (const Case& c : cases) EXPECT_EQ(c.tail, CommandTailOf(c.args));
@@ -30,7 +30,7 @@ TEST(TextRules, UpperCaseTouchesOnlyAsciiLetters) {
 
 TEST(TextRules, Pieces) {
   EXPECT_EQ("BC", PieceOf("ABCD", 2, 2));
-  EXPECT_EQ("", PieceOf("ABCD", 5, 1));   // a start past the end
+  EXPECT_EQ("", PieceOf("ABCD", 5, 1));    // a start past the end
   EXPECT_EQ("CD", PieceOf("ABCD", 3, 9));  // a count past the end is cut
   EXPECT_EQ("AB", LeftOf("AB", 5));
   EXPECT_EQ("", LeftOf("AB", 0));
@@ -61,12 +61,14 @@ TEST(TextRules, IllegalPiecesEndTheProgramWithError5) {
     host.inputIsTerminal = false;
     StartWith({});
     EXPECT_TRUE(EndsProgram(body));
-    EXPECT_NE(std::string::npos, host.written.find("\r\nIllegal function call in module TAVIKO   at address "));
+    EXPECT_NE(std::string::npos,
+              host.written.find("\r\nIllegal function call in module TAVIKO   at address "));
   }
 }
 
 TEST(Interpreter, ComspecIsFoundExactlyAndOnlyThen) {
-  const char* withEntry[] = {"PATH=/bin", "comspec=/bin/lower", "COMSPEC=/bin/dash", "COMSPEC=/x", nullptr};
+  const char* withEntry[] = {"PATH=/bin", "comspec=/bin/lower", "COMSPEC=/bin/dash", "COMSPEC=/x",
+                             nullptr};
   EXPECT_EQ("/bin/dash", InterpreterOf(withEntry));
   const char* lowerOnly[] = {"comspec=/bin/lower", "COMSPECX=/no", "XCOMSPEC=/no", nullptr};
   EXPECT_EQ("/bin/sh", InterpreterOf(lowerOnly));
@@ -79,6 +81,8 @@ TEST(Interpreter, ComspecIsFoundExactlyAndOnlyThen) {
 TEST(ErrorReport, LineForEachError) {
   EXPECT_EQ("Illegal function call in module TAVIKO   at address 0012:ABCD",
             ErrorReportLine(kIllegalFunctionCall, 0x12ABCD));
-  EXPECT_EQ("Overflow in module TAVIKO   at address FFFF:0000", ErrorReportLine(kOverflow, 0x5FFFF0000));
-  EXPECT_EQ("Out of memory in module TAVIKO   at address 0000:0001", ErrorReportLine(kOutOfMemory, 1));
+  EXPECT_EQ("Overflow in module TAVIKO   at address FFFF:0000",
+            ErrorReportLine(kOverflow, 0x5FFFF0000));
+  EXPECT_EQ("Out of memory in module TAVIKO   at address 0000:0001",
+            ErrorReportLine(kOutOfMemory, 1));
 }

@@ -5,7 +5,8 @@
 namespace {
 
 int OnTermProp(VTermProp prop, VTermValue* value, void* user) {
-  if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<TerminalScreen*>(user)->cursorVisible = value->boolean;
+  if (prop == VTERM_PROP_CURSORVISIBLE)
+    static_cast<TerminalScreen*>(user)->cursorVisible = value->boolean;
   return 1;
 }
 
@@ -46,7 +47,9 @@ TerminalScreen::TerminalScreen(int r, int c) : rows(r), columns(c) {
   vterm_screen_reset(screen, 1);
 }
 
-TerminalScreen::~TerminalScreen() { vterm_free(vt); }
+TerminalScreen::~TerminalScreen() {
+  vterm_free(vt);
+}
 
 void TerminalScreen::Feed(std::string_view bytes) {
   vterm_input_write(vt, bytes.data(), bytes.size());
@@ -70,7 +73,8 @@ std::string TerminalScreen::Row(int row) const {
       out += ' ';
       continue;
     }
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i) AppendUtf8(out, cell.chars[i]);
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i)
+      AppendUtf8(out, cell.chars[i]);
   }
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return out;
@@ -79,7 +83,8 @@ std::string TerminalScreen::Row(int row) const {
 std::string TerminalScreen::Text() const {
   std::string out;
   for (int r = 1; r <= rows; ++r) out += Row(r) + "\n";
-  while (out.size() >= 2 && out[out.size() - 1] == '\n' && out[out.size() - 2] == '\n') out.pop_back();
+  while (out.size() >= 2 && out[out.size() - 1] == '\n' && out[out.size() - 2] == '\n')
+    out.pop_back();
   return out;
 }
 

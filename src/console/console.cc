@@ -124,9 +124,13 @@ void SetForeground(float colour) {
   ScreenColour(screen, whole);
 }
 
-void Beep() { ScreenBell(screen); }
+void Beep() {
+  ScreenBell(screen);
+}
 
-Text ReadCommandTail() { return CommandTailOf(arguments); }
+Text ReadCommandTail() {
+  return CommandTailOf(arguments);
+}
 
 Text PollKey() {
   if (!inputTerminal) {

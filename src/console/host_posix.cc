@@ -67,12 +67,14 @@ void OnFatalSignal(int number) {
   errno = saved;
 }
 
-void OnResize(int) { resized = 1; }
+void OnResize(int) {
+  resized = 1;
+}
 
 void RawMode() {
   struct termios raw = original;
   raw.c_iflag &= ~(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON | IXOFF);
-  raw.c_oflag &= ~OPOST;                          // line ends are written as CR LF already
+  raw.c_oflag &= ~OPOST;                            // line ends are written as CR LF already
   raw.c_lflag &= ~(ECHO | ICANON | IEXTEN | ISIG);  // Ctrl-C is a key, not a signal
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
@@ -268,7 +270,9 @@ int HostReadByte() {
   }
 }
 
-void HostWaitInput(int milliseconds) { PollInput(milliseconds); }
+void HostWaitInput(int milliseconds) {
+  PollInput(milliseconds);
+}
 
 void HostPauseAndDiscardInput(int milliseconds) {
   struct pollfd p = {signalPipe[0], POLLIN, 0};
@@ -290,9 +294,13 @@ HostTime HostClock() {
   return t;
 }
 
-int64_t HostMonotonicMilliseconds() { return Milliseconds(CLOCK_MONOTONIC); }
+int64_t HostMonotonicMilliseconds() {
+  return Milliseconds(CLOCK_MONOTONIC);
+}
 
-const char* const* HostEnvironment() { return environ; }
+const char* const* HostEnvironment() {
+  return environ;
+}
 
 int HostRunChild(const std::vector<std::string>& arguments) {
   CheckSignal();

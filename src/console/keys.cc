@@ -33,35 +33,68 @@ int AltScan(unsigned char c) {
 // H home, F end, P-S F1-F4, Z shift-tab.
 int LetterScan(char final) {
   switch (final) {
-    case 'A': return kScanUp;
-    case 'B': return kScanDown;
-    case 'C': return kScanRight;
-    case 'D': return kScanLeft;
-    case 'H': return kScanHome;
-    case 'F': return kScanEnd;
-    case 'P': return kScanF1;
-    case 'Q': return kScanF1 + 1;
-    case 'R': return kScanF1 + 2;
-    case 'S': return kScanF1 + 3;
-    case 'Z': return kScanShiftTab;
-    default: return 0;
+    case 'A':
+      return kScanUp;
+    case 'B':
+      return kScanDown;
+    case 'C':
+      return kScanRight;
+    case 'D':
+      return kScanLeft;
+    case 'H':
+      return kScanHome;
+    case 'F':
+      return kScanEnd;
+    case 'P':
+      return kScanF1;
+    case 'Q':
+      return kScanF1 + 1;
+    case 'R':
+      return kScanF1 + 2;
+    case 'S':
+      return kScanF1 + 3;
+    case 'Z':
+      return kScanShiftTab;
+    default:
+      return 0;
   }
 }
 
 // Keys of the form CSI number ~.
 int TildeScan(int number) {
   switch (number) {
-    case 1: case 7: return kScanHome;
-    case 2: return kScanInsert;
-    case 3: return kScanDelete;
-    case 4: case 8: return kScanEnd;
-    case 5: return kScanPageUp;
-    case 6: return kScanPageDown;
-    case 11: case 12: case 13: case 14: case 15: return kScanF1 + number - 11;
-    case 17: case 18: case 19: case 20: case 21: return kScanF1 + 5 + number - 17;
-    case 23: return kScanF11;
-    case 24: return kScanF12;
-    default: return 0;
+    case 1:
+    case 7:
+      return kScanHome;
+    case 2:
+      return kScanInsert;
+    case 3:
+      return kScanDelete;
+    case 4:
+    case 8:
+      return kScanEnd;
+    case 5:
+      return kScanPageUp;
+    case 6:
+      return kScanPageDown;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      return kScanF1 + number - 11;
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return kScanF1 + 5 + number - 17;
+    case 23:
+      return kScanF11;
+    case 24:
+      return kScanF12;
+    default:
+      return 0;
   }
 }
 
@@ -101,8 +134,10 @@ DecodedKey CsiKey(const std::string& input, bool noMoreInput) {
   for (; i < input.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(input[i]);
     if (c >= 0x30 && c <= 0x3F) {
-      if (c >= '0' && c <= '9' && inFirst) first = first * 10 + (c - '0');
-      else inFirst = false;
+      if (c >= '0' && c <= '9' && inFirst)
+        first = first * 10 + (c - '0');
+      else
+        inFirst = false;
       if (first > 9999) first = 9999;
     } else if (c >= 0x20 && c <= 0x2F) {
       inFirst = false;
@@ -127,7 +162,8 @@ DecodedKey DecodeKey(const std::string& input, bool noMoreInput) {
   char second = input[1];
   if (second == '[') return CsiKey(input, noMoreInput);
   if (second == 'O') {
-    if (input.size() == 2) return noMoreInput ? Extended(2, AltScan('O')) : DecodedKey{KeyPartial, 0, {}};
+    if (input.size() == 2)
+      return noMoreInput ? Extended(2, AltScan('O')) : DecodedKey{KeyPartial, 0, {}};
     return Extended(3, LetterScan(input[2]));
   }
   if (static_cast<unsigned char>(second) >= 0x80) {

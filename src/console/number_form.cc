@@ -96,7 +96,6 @@ std::string NumberForm(float value) {
     ExactDecimal(mantissa, exponent, digits, power);
     RoundToSeven(digits, power);
   }
-  bool scientific =
-      power < -7 || power > 7 || static_cast<int>(digits.size()) + power > 7;
+  bool scientific = power < -7 || power > 7 || static_cast<int>(digits.size()) + power > 7;
   return sign + (scientific ? ScientificForm(digits, power) : PlainForm(digits, power)) + " ";
 }

@@ -6,20 +6,20 @@ namespace {
 
 // The code page 437 glyphs of the bytes 00h-1Fh, then 7Fh-FFh.
 const char* const kGlyphs[] = {
-    " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
-    "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼",
-    "⌂", "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä",
-    "Å", "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧",
-    "ƒ", "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«",
-    "»", "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛",
-    "┐", "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬",
-    "╧", "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐",
-    "▀", "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε",
-    "∩", "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■",
-    " ",
+    " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼", "►", "◄",
+    "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼", "⌂", "Ç", "ü", "é",
+    "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å", "É", "æ", "Æ", "ô", "ö",
+    "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ", "á", "í", "ó", "ú", "ñ", "Ñ", "ª",
+    "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»", "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕",
+    "╣", "║", "╗", "╝", "╜", "╛", "┐", "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩",
+    "╦", "╠", "═", "╬", "╧", "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄",
+    "▌", "▐", "▀", "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε",
+    "∩", "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", " ",
 };
 
-void AppendNumber(std::string& out, int n) { out += std::to_string(n); }
+void AppendNumber(std::string& out, int n) {
+  out += std::to_string(n);
+}
 
 void CursorTo(Screen& s, int row, int column) {
   s.out += "\x1B[";
@@ -31,15 +31,22 @@ void CursorTo(Screen& s, int row, int column) {
 
 // Scrolls the window by a line feed on its last row (the region's bottom),
 // keeping the column.
-void Index(Screen& s) { s.out += "\x1B" "D"; }
+void Index(Screen& s) {
+  s.out +=
+      "\x1B"
+      "D";
+}
 
 }  // namespace
 
-int LineWidthFor(int terminalColumns) { return terminalColumns >= 80 ? 80 : 40; }
+int LineWidthFor(int terminalColumns) {
+  return terminalColumns >= 80 ? 80 : 40;
+}
 
 std::string_view GlyphOf(unsigned char byte, bool utf8) {
-  static const char kAscii[] = " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`"
-                               "abcdefghijklmnopqrstuvwxyz{|}~";
+  static const char kAscii[] =
+      " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`"
+      "abcdefghijklmnopqrstuvwxyz{|}~";
   if (byte >= 0x20 && byte < 0x7F) return std::string_view(kAscii + (byte - 0x20), 1);
   if (!utf8) return byte == 0 ? " " : "?";
   return kGlyphs[byte < 0x20 ? byte : byte - 0x7F + 0x20];
@@ -104,9 +111,13 @@ void ScreenColumn(Screen& s, int column) {
   s.out += 'G';
 }
 
-void ScreenColour(Screen& s, int colour) { s.colour = colour; }
+void ScreenColour(Screen& s, int colour) {
+  s.colour = colour;
+}
 
-void ScreenBell(Screen& s) { s.out += '\a'; }
+void ScreenBell(Screen& s) {
+  s.out += '\a';
+}
 
 void ScreenPlaceCursor(Screen& s) {
   if (s.terminal) CursorTo(s, s.row, s.column > s.width ? s.width : s.column);

@@ -10,16 +10,16 @@
 #include <string_view>
 
 struct Screen {
-  bool terminal = false;  // escape sequences and glyphs; false: bytes as they are
-  bool utf8 = true;       // glyphs in UTF-8; otherwise "?" for bytes that are not ASCII
-  int rows = 25;          // the text window is rows 1 to rows - 1
-  int width = 80;         // line width
+  bool terminal = false;     // escape sequences and glyphs; false: bytes as they are
+  bool utf8 = true;          // glyphs in UTF-8; otherwise "?" for bytes that are not ASCII
+  int rows = 25;             // the text window is rows 1 to rows - 1
+  int width = 80;            // line width
   int terminalColumns = 80;  // what the terminal shows; anything further right is left out
   int row = 1;
-  int column = 1;         // width + 1: column `width` was just written (a pending wrap)
-  int colour = 7;         // colour number 0..31; 7 is the terminal's own default
-  int shownColour = -1;   // the colour the terminal's pen has now; -1 when not known
-  std::string out;        // bytes waiting to be written
+  int column = 1;        // width + 1: column `width` was just written (a pending wrap)
+  int colour = 7;        // colour number 0..31; 7 is the terminal's own default
+  int shownColour = -1;  // the colour the terminal's pen has now; -1 when not known
+  std::string out;       // bytes waiting to be written
 };
 
 // The line width for a terminal that many columns wide: 80 from 80 columns,
@@ -49,7 +49,13 @@ void ScreenTakeOver(Screen& screen, bool toColumnOne);
 // What hands the terminal back, at the end and to a child: the cursor shown,
 // the scroll region and the colours reset, the cursor kept where it is
 // (resetting the region alone would move it home).
-inline constexpr char kReleaseSequence[] = "\x1B" "7" "\x1B[r" "\x1B" "8" "\x1B[0m\x1B[?25h";
+inline constexpr char kReleaseSequence[] =
+    "\x1B"
+    "7"
+    "\x1B[r"
+    "\x1B"
+    "8"
+    "\x1B[0m\x1B[?25h";
 // Places the cursor and appends the release sequence.
 void ScreenRelease(Screen& screen);
 // Puts the terminal's cursor at the model's position (in the last column

@@ -4,9 +4,9 @@
 #include "console/text.h"
 
 struct Settings {
-  Text boardName = "BBS";     // 1 to 8 characters, run as a command line
-  float delaySeconds = 10;    // 1 to 1000
-  bool colourOn = true;       // false once "-M" is found
+  Text boardName = "BBS";   // 1 to 8 characters, run as a command line
+  float delaySeconds = 10;  // 1 to 1000
+  bool colourOn = true;     // false once "-M" is found
 };
 
 // Reads a tail that is not empty (upper case, no leading blanks) into

@@ -6,11 +6,11 @@
 enum QuitState { Counting = 0, Asking = 1, Confirmed = 2 };
 
 struct LoopState {
-  float secondsLeft = 0;         // of the current countdown
+  float secondsLeft = 0;  // of the current countdown
   QuitState quitState = Counting;
-  bool redrawStatus = true;      // the status line is to be written anew
-  float lastSecond = 0;          // the whole second of the day at the last tick
-  float runCount = 0;            // runs of the board program started
+  bool redrawStatus = true;  // the status line is to be written anew
+  float lastSecond = 0;      // the whole second of the day at the last tick
+  float runCount = 0;        // runs of the board program started
 };
 
 // Writes the settings line and counts down, runs and reports for ever; ends

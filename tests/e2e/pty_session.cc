@@ -32,7 +32,8 @@ PtySession::PtySession(const std::string& program, const std::vector<std::string
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
     throw std::runtime_error("no pseudo-terminal");
   slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-  struct winsize size = {static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
+  struct winsize size = {static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0,
+                         0};
   ioctl(master, TIOCSWINSZ, &size);
   tcgetattr(slave, &before);
   screen.Feed(beforeScreen);
@@ -124,4 +125,6 @@ bool SameSettings(const struct termios& a, const struct termios& b) {
          a.c_lflag == b.c_lflag && memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-std::string BoardDirectory() { return TAVIKO_BOARDS; }
+std::string BoardDirectory() {
+  return TAVIKO_BOARDS;
+}

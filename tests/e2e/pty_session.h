@@ -28,10 +28,10 @@ struct PtySession {
   void Type(const std::string& bytes);
 
   TerminalScreen screen;
-  std::string output;   // every byte the program wrote
+  std::string output;     // every byte the program wrote
   struct termios before;  // the terminal's settings before the program started
   int master = -1;
-  int slave = -1;       // kept open to read the settings the program leaves
+  int slave = -1;  // kept open to read the settings the program leaves
   pid_t pid = -1;
   int status = -1;
   bool exited = false;

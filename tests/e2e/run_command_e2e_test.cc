@@ -12,7 +12,9 @@
 
 namespace {
 
-std::vector<std::string> BoardPath() { return {"PATH=" + BoardDirectory() + ":/usr/bin:/bin"}; }
+std::vector<std::string> BoardPath() {
+  return {"PATH=" + BoardDirectory() + ":/usr/bin:/bin"};
+}
 
 }  // namespace
 
@@ -43,7 +45,8 @@ TEST(RunCommand, MissingInterpreterIsError5WithItsReport) {
   PtySession s(TAVIKO_DRIVER, {"SHOWMODE"}, "", {"COMSPEC=/no/such/shell"});
   ASSERT_TRUE(s.WaitForText("Hit any key to return to system"));
   std::string text = s.screen.Text();
-  EXPECT_NE(std::string::npos, text.find("driver start\n\nIllegal function call in module TAVIKO   at address "))
+  EXPECT_NE(std::string::npos,
+            text.find("driver start\n\nIllegal function call in module TAVIKO   at address "))
       << text;
   EXPECT_EQ(std::string::npos, text.find("driver back"));
   usleep(500 * 1000);  // keys typed during the pause are thrown away

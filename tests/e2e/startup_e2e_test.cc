@@ -94,7 +94,8 @@ TEST(StartUp, RedirectedOutputIsTheSameTextAsBytes) {
   std::string bytes;
   char buffer[4096];
   ssize_t n;
-  while ((n = read(out[0], buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(n));
+  while ((n = read(out[0], buffer, sizeof buffer)) > 0)
+    bytes.append(buffer, static_cast<size_t>(n));
   close(out[0]);
   int status;
   waitpid(pid, &status, 0);
