@@ -1,8 +1,13 @@
 // The banner and the help as they must appear, line by line with colours.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <termios.h>
+
 #include <string>
 #include <vector>
+
+#include "pty_session.h"
 
 struct ScreenLine {
   int colour;
@@ -47,3 +52,31 @@ inline std::string Trimmed(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
 }
+
+// Every cell of `lines` from `firstRow` on, text and colour.
+inline void ExpectLines(const PtySession& s, int firstRow, const std::vector<ScreenLine>& lines) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    int row = firstRow + static_cast<int>(i);
+    EXPECT_EQ(Trimmed(lines[i].text), s.screen.Row(row)) << "row " << row;
+    for (size_t c = 0; c < lines[i].text.size(); ++c) {
+      if (lines[i].text[c] == ' ') continue;
+      EXPECT_EQ(lines[i].colour, s.screen.Colour(row, static_cast<int>(c) + 1))
+          << "row " << row << " column " << c + 1;
+    }
+  }
+}
+
+// The terminal as the program must leave it: same settings, cursor visible,
+// default colours, and no scroll region (a line feed on the bottom row
+// scrolls the whole screen).
+inline void ExpectTerminalAsFound(PtySession& s) {
+  struct termios after;
+  tcgetattr(s.slave, &after);
+  EXPECT_TRUE(SameSettings(s.before, after));
+  EXPECT_TRUE(s.screen.cursorVisible);
+  EXPECT_TRUE(s.screen.PenIsDefault());
+  std::string second = s.screen.Row(2);
+  s.screen.Feed("\x1B[25;1H\n");
+  EXPECT_EQ(second, s.screen.Row(1));
+}
+

@@ -1,0 +1,190 @@
+// The whole job in a pseudo-terminal: countdowns, keys, real board programs
+// through the real shell, and the way out.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "pty_session.h"
+#include "screens.h"
+
+namespace {
+
+const std::string kCounting = "['Q' to quit. <space> to force] Counting down...";
+const std::string kAsking = "Quit to DOS? Are you sure? (Y or N)...";
+
+std::vector<std::string> BoardPath() { return {"PATH=" + BoardDirectory() + ":/usr/bin:/bin"}; }
+
+bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+// Starts the program with `tail` and waits for its first status line.
+void StartCounting(PtySession& s) {
+  ASSERT_TRUE(s.WaitForText(kCounting)) << s.screen.Text();
+}
+
+// Q and Y at a countdown: the program ends with status 0 and the terminal as found.
+void QuitAndCheck(PtySession& s) {
+  s.Type("q");
+  ASSERT_TRUE(s.WaitForText(kAsking)) << s.screen.Text();
+  s.Type("y");
+  EXPECT_EQ(0, s.WaitForExit());
+  EXPECT_NE(std::string::npos, s.screen.Text().find("\nBBS run done....\n")) << s.screen.Text();
+  ExpectTerminalAsFound(s);
+}
+
+// Runs the board program now with the space bar and waits for its report.
+void RunNow(PtySession& s, const std::string& report = "Run # 1 complete..") {
+  s.Type(" ");
+  ASSERT_TRUE(s.WaitForText(report)) << s.screen.Text();
+  ASSERT_TRUE(s.WaitUntil([&] {
+    return StartsWith(s.screen.Row(s.screen.CursorRow()), kCounting);
+  })) << s.screen.Text();
+}
+
+}  // namespace
+
+TEST(RestartLoop, BoardThatPrintsALine) {
+  PtySession s(TAVIKO_BINARY, {"hello/30"}, "", BoardPath());
+  StartCounting(s);
+  RunNow(s);
+  ExpectLines(s, 1, BannerLines(true));
+  EXPECT_EQ("BBS-name: HELLO   Time delay: 30", s.screen.Row(10));
+  EXPECT_TRUE(StartsWith(s.screen.Row(11), kCounting + " 2")) << s.screen.Row(11);
+  EXPECT_EQ("Running 'HELLO'...", s.screen.Row(12));
+  EXPECT_EQ("hello from the board", s.screen.Row(13));
+  EXPECT_EQ("Run # 1 complete..", s.screen.Row(14));
+  EXPECT_EQ("", s.screen.Row(15));
+  EXPECT_EQ("BBS-name: HELLO   Time delay: 30", s.screen.Row(16));
+  EXPECT_TRUE(StartsWith(s.screen.Row(17), kCounting + " ")) << s.screen.Row(17);
+  EXPECT_EQ(10, s.screen.Colour(10, 1));
+  EXPECT_EQ(14, s.screen.Colour(11, 1));
+  EXPECT_EQ(12, s.screen.Colour(11, 50));
+  EXPECT_EQ(11, s.screen.Colour(12, 1));
+  EXPECT_EQ(7, s.screen.Colour(13, 1));  // the board's own colours
+  EXPECT_EQ(9, s.screen.Colour(14, 1));
+  EXPECT_EQ(10, s.screen.Colour(16, 1));
+  EXPECT_FALSE(s.screen.cursorVisible);
+  QuitAndCheck(s);
+  // Row 18, moved up by the line feed with which the check scrolled the screen.
+  EXPECT_EQ("BBS run done....", s.screen.Row(17));
+  EXPECT_EQ(7, s.screen.Colour(17, 1));
+}
+
+TEST(RestartLoop, ReportAfterABoardThatLeftTheCursorAtColumn75) {
+  PtySession s(TAVIKO_BINARY, {"col75/30"}, "", BoardPath());
+  StartCounting(s);
+  RunNow(s, "1 complete..");
+  EXPECT_EQ("board" + std::string(69, ' ') + "Run #", s.screen.Row(13));
+  EXPECT_EQ(" 1 complete..", s.screen.Row(14));
+  QuitAndCheck(s);
+}
+
+TEST(RestartLoop, BoardThatEndsOnTheBottomRow) {
+  PtySession s(TAVIKO_BINARY, {"bottom/30"}, "", BoardPath());
+  StartCounting(s);
+  RunNow(s);
+  EXPECT_EQ("bottom line", s.screen.Row(25));
+  EXPECT_EQ("Run # 1 complete..", s.screen.Row(21));
+  EXPECT_TRUE(StartsWith(s.screen.Row(24), kCounting)) << s.screen.Text();
+  QuitAndCheck(s);
+  EXPECT_EQ("bottom line", s.screen.Row(24));  // the test's own line feed scrolled it
+}
+
+TEST(RestartLoop, BoardThatDoesNotExist) {
+  PtySession s(TAVIKO_BINARY, {"nosuch/30"}, "", BoardPath());
+  StartCounting(s);
+  RunNow(s);
+  EXPECT_NE(std::string::npos, s.screen.Row(13).find("NOSUCH")) << s.screen.Text();
+  EXPECT_EQ("Run # 1 complete..", s.screen.Row(14));
+  QuitAndCheck(s);
+}
+
+TEST(RestartLoop, BoardInRawModeReadsAKeyAndTheLoopGetsItsKeysBack) {
+  PtySession s(TAVIKO_BINARY, {"rawmode/30"}, "", BoardPath());
+  StartCounting(s);
+  s.Type(" ");
+  ASSERT_TRUE(s.WaitForText("raw: press a key"));
+  s.Type("k");
+  ASSERT_TRUE(s.WaitForText("Run # 1 complete.."));
+  EXPECT_NE(std::string::npos, s.screen.Text().find("raw key: k\n"));
+  QuitAndCheck(s);  // Q and Y without Enter: raw mode is back
+}
+
+TEST(RestartLoop, BoardReadsALineTypedToIt) {
+  PtySession s(TAVIKO_BINARY, {"readline/30"}, "", BoardPath());
+  StartCounting(s);
+  s.Type(" ");
+  ASSERT_TRUE(s.WaitForText("your name:"));
+  s.Type("sysop\r");
+  ASSERT_TRUE(s.WaitForText("Run # 1 complete.."));
+  std::string text = s.screen.Text();
+  EXPECT_NE(std::string::npos, text.find("your name: sysop\nboard read: sysop\n")) << text;
+  QuitAndCheck(s);
+}
+
+TEST(RestartLoop, CtrlCDuringARunReachesTheBoardNotTheLoop) {
+  PtySession s(TAVIKO_BINARY, {"trapint/30"}, "", BoardPath());
+  StartCounting(s);
+  s.Type(" ");
+  ASSERT_TRUE(s.WaitForText("waiting for Ctrl-C"));
+  s.Type("\x03");
+  ASSERT_TRUE(s.WaitForText("Run # 1 complete..")) << s.screen.Text();
+  EXPECT_NE(std::string::npos, s.screen.Text().find("board got INT"));
+  ASSERT_TRUE(s.WaitUntil([&] { return StartsWith(s.screen.Row(s.screen.CursorRow()), kCounting); }));
+  QuitAndCheck(s);
+}
+
+TEST(RestartLoop, FunctionKeysAltQAndCtrlCChangeNothing) {
+  PtySession s(TAVIKO_BINARY, {"hello/30"}, "", BoardPath());
+  StartCounting(s);
+  s.Type("\x1BOQ");  // F2
+  s.Type("\x1Bq");   // Alt+Q
+  s.Type("\x03");    // Ctrl-C
+  s.Type("\x1B[A");  // up
+  s.WaitUntil([] { return false; }, 0.5);
+  EXPECT_TRUE(StartsWith(s.screen.Row(11), kCounting)) << s.screen.Text();
+  EXPECT_EQ(std::string::npos, s.screen.Text().find("Quit to DOS"));
+  EXPECT_EQ(std::string::npos, s.screen.Text().find("Running"));
+  EXPECT_FALSE(s.exited);
+  s.Type("Q");
+  ASSERT_TRUE(s.WaitForText(kAsking));
+  s.Type("N");
+  ASSERT_TRUE(s.WaitUntil([&] { return StartsWith(s.screen.Row(11), kCounting); }));
+  QuitAndCheck(s);
+}
+
+TEST(RestartLoop, CountdownRunsTheBoardAndAHangUpEndsTheProgram) {
+  PtySession s(TAVIKO_BINARY, {"hello/1"}, "", BoardPath());
+  ASSERT_TRUE(s.WaitForText("Run # 2 complete..", 5)) << s.screen.Text();
+  close(s.master);
+  s.master = -1;
+  // The program must end rather than spin on a dead terminal.
+  EXPECT_NE(-1, s.WaitForExit(3));
+}
+
+TEST(Parser, BadNameAndTimeWarnInLightRedAboveTheBannerEachAfterABell) {
+  PtySession s(TAVIKO_BINARY, {"abcdefghij/2000"}, "", BoardPath());
+  StartCounting(s);
+  EXPECT_EQ("Invalid file name, name set to 'BBS'.", s.screen.Row(1));
+  EXPECT_EQ("Invalid time (range: 1-1000), time set to 10 seconds.", s.screen.Row(2));
+  EXPECT_EQ(12, s.screen.Colour(1, 1));
+  EXPECT_EQ(12, s.screen.Colour(2, 1));
+  EXPECT_EQ(2, s.screen.bells);
+  size_t bell1 = s.output.find('\a');
+  size_t name = s.output.find("Invalid file name");
+  size_t bell2 = s.output.find('\a', bell1 + 1);
+  size_t time = s.output.find("Invalid time");
+  EXPECT_TRUE(bell1 < name && name < bell2 && bell2 < time);
+  ExpectLines(s, 3, BannerLines(true));
+  EXPECT_EQ("BBS-name: BBS   Time delay: 10", s.screen.Row(12));
+  QuitAndCheck(s);
+}
+
+TEST(Parser, MonochromeSelectsNoColourAtAll) {
+  PtySession s(TAVIKO_BINARY, {"abcdefghij-m/2000"}, "\x1B[35m", BoardPath());
+  StartCounting(s);
+  EXPECT_EQ("Invalid file name, name set to 'BBS'.", s.screen.Row(1));
+  EXPECT_EQ(2, s.screen.bells);
+  ExpectLines(s, 3, BannerLines(false));
+  QuitAndCheck(s);
+  EXPECT_FALSE(s.screen.AnyColour()) << s.screen.Text();
+}
