@@ -93,7 +93,8 @@ int HostReadByte() {
   return byte;
 }
 
-void HostWaitInput(int milliseconds) {
+void HostWaitInput(int64_t nanoseconds) {
+  int64_t milliseconds = nanoseconds < 0 ? -1 : (nanoseconds + 999999) / 1000000;
   ++host->waits;
   if (KeyWaiting() || (host->keys.empty() && host->inputEnds)) return;
   // Waiting for ever with no key to come would never end.

@@ -67,9 +67,9 @@ void Prepare() {
   ScreenTakeOver(screen, false);
 }
 
-int MillisecondsToNextSecond() {
+int64_t NanosecondsToNextSecond() {
   HostTime now = HostClock();
-  return static_cast<int>((1000000000L - now.nanosecond + 999999L) / 1000000L);
+  return 1000000000L - now.nanosecond;
 }
 
 }  // namespace
@@ -155,12 +155,12 @@ Text PollKey() {
 
 void WaitForKeyOrSecond() {
   Flush();
-  int wait = MillisecondsToNextSecond();
+  int64_t wait = NanosecondsToNextSecond();
   if (!input.empty()) {
     if (DecodeKey(input, false).status == KeyComplete) return;
     int64_t since = partialSince < 0 ? HostMonotonicMilliseconds() : partialSince;
-    int64_t left = since + kSequenceWaitMs - HostMonotonicMilliseconds();
-    wait = static_cast<int>(std::clamp<int64_t>(left, 0, wait));
+    int64_t left = (since + kSequenceWaitMs - HostMonotonicMilliseconds()) * 1000000;
+    wait = std::clamp<int64_t>(left, 0, wait);
   }
   HostWaitInput(wait);
 }

@@ -45,8 +45,8 @@ void HostWrite(std::string_view bytes);
 HostInput HostReadInput(std::string* into);
 // Waits for one byte of standard input; -1 at its end.
 int HostReadByte();
-// Waits until input arrives or `milliseconds` have passed (-1: no limit).
-void HostWaitInput(int milliseconds);
+// Waits until input arrives or `nanoseconds` have passed (-1: no limit).
+void HostWaitInput(int64_t nanoseconds);
 // Waits `milliseconds`, then throws away whatever input has arrived.
 void HostPauseAndDiscardInput(int milliseconds);
 

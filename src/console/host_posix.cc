@@ -37,6 +37,10 @@ int signalPipe[2] = {-1, -1};
 volatile sig_atomic_t pendingSignal = 0;
 volatile sig_atomic_t resized = 0;
 volatile pid_t childGroup = 0;
+// False once a wait or a look has found standard input empty: until the next
+// wait, reading is not even tried, so a tick costs one wake-up and one write.
+// A key arriving meanwhile ends the next wait at once.
+bool inputMayBeReady = true;
 
 const int kFatalSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE};
 
@@ -131,10 +135,21 @@ void InstallHandlers() {
 }
 
 // Polls standard input and the signal pipe; true when input is ready.
-bool PollInput(int milliseconds) {
+// A negative time waits without a limit.
+bool PollInput(int64_t nanoseconds) {
   struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signalPipe[0], POLLIN, 0}};
-  int n = poll(fds, signalPipe[0] >= 0 ? 2 : 1, milliseconds);
+  nfds_t count = signalPipe[0] >= 0 ? 2 : 1;
+#ifdef __linux__
+  // To the nanosecond, so that a tick is shown as the second begins.
+  struct timespec limit = {static_cast<time_t>(nanoseconds / 1000000000),
+                           static_cast<long>(nanoseconds % 1000000000)};
+  int n = ppoll(fds, count, nanoseconds < 0 ? nullptr : &limit, nullptr);
+#else
+  int n =
+      poll(fds, count, nanoseconds < 0 ? -1 : static_cast<int>((nanoseconds + 999999) / 1000000));
+#endif
   CheckSignal();
+  inputMayBeReady = n != 0 && (n < 0 || fds[0].revents != 0);
   return n > 0 && fds[0].revents != 0;
 }
 
@@ -211,7 +226,7 @@ bool HostCursorReport(int* row, int* column, std::string* typed) {
   bool found = false;
   for (;;) {
     int64_t left = deadline - Milliseconds(CLOCK_MONOTONIC);
-    if (left <= 0 || !PollInput(static_cast<int>(left))) break;
+    if (left <= 0 || !PollInput(left * 1000000)) break;
     char buffer[256];
     ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
     if (n <= 0) break;
@@ -222,6 +237,7 @@ bool HostCursorReport(int* row, int* column, std::string* typed) {
     }
   }
   typed->append(bytes);
+  inputMayBeReady = true;
   return found;
 }
 
@@ -237,8 +253,12 @@ void HostWrite(std::string_view bytes) {
 }
 
 HostInput HostReadInput(std::string* into) {
+  if (!inputMayBeReady) return HostInputNone;
   struct pollfd p = {STDIN_FILENO, POLLIN, 0};
-  if (poll(&p, 1, 0) <= 0) return HostInputNone;
+  if (poll(&p, 1, 0) <= 0) {
+    inputMayBeReady = false;
+    return HostInputNone;
+  }
   if ((p.revents & POLLIN) == 0) return HostInputEnd;  // hung up or closed
   char buffer[256];
   ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
@@ -270,8 +290,8 @@ int HostReadByte() {
   }
 }
 
-void HostWaitInput(int milliseconds) {
-  PollInput(milliseconds);
+void HostWaitInput(int64_t nanoseconds) {
+  PollInput(nanoseconds);
 }
 
 void HostPauseAndDiscardInput(int milliseconds) {
@@ -350,6 +370,7 @@ int HostRunChild(const std::vector<std::string>& arguments) {
   }
   if (jobControl) GiveTerminalTo(getpgrp());
   if (haveOriginal) RawMode();
+  inputMayBeReady = true;
   CheckSignal();
   return failure;
 }
