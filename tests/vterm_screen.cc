@@ -56,6 +56,13 @@ void TerminalScreen::Feed(std::string_view bytes) {
   vterm_screen_flush_damage(screen);
 }
 
+void TerminalScreen::Resize(int newRows, int newColumns) {
+  rows = newRows;
+  columns = newColumns;
+  vterm_set_size(vt, rows, columns);
+  vterm_screen_flush_damage(screen);
+}
+
 std::string TerminalScreen::TakeAnswers() {
   std::string out;
   char buffer[256];

@@ -15,6 +15,8 @@ struct TerminalScreen {
 
   // Bytes from the program to the terminal.
   void Feed(std::string_view bytes);
+  // The terminal's new size, as when its window is resized.
+  void Resize(int newRows, int newColumns);
   // What the terminal answered since the last call (cursor reports).
   std::string TakeAnswers();
 

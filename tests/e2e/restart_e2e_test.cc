@@ -1,6 +1,8 @@
 // The whole job in a pseudo-terminal: countdowns, keys, real board programs
 // through the real shell, and the way out.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,9 +14,13 @@ namespace {
 const std::string kCounting = "['Q' to quit. <space> to force] Counting down...";
 const std::string kAsking = "Quit to DOS? Are you sure? (Y or N)...";
 
-std::vector<std::string> BoardPath() { return {"PATH=" + BoardDirectory() + ":/usr/bin:/bin"}; }
+std::vector<std::string> BoardPath() {
+  return {"PATH=" + BoardDirectory() + ":/usr/bin:/bin"};
+}
 
-bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+bool StartsWith(const std::string& s, const std::string& prefix) {
+  return s.rfind(prefix, 0) == 0;
+}
 
 // Starts the program with `tail` and waits for its first status line.
 void StartCounting(PtySession& s) {
@@ -129,7 +135,8 @@ TEST(RestartLoop, CtrlCDuringARunReachesTheBoardNotTheLoop) {
   s.Type("\x03");
   ASSERT_TRUE(s.WaitForText("Run # 1 complete..")) << s.screen.Text();
   EXPECT_NE(std::string::npos, s.screen.Text().find("board got INT"));
-  ASSERT_TRUE(s.WaitUntil([&] { return StartsWith(s.screen.Row(s.screen.CursorRow()), kCounting); }));
+  ASSERT_TRUE(
+      s.WaitUntil([&] { return StartsWith(s.screen.Row(s.screen.CursorRow()), kCounting); }));
   QuitAndCheck(s);
 }
 
@@ -187,4 +194,36 @@ TEST(Parser, MonochromeSelectsNoColourAtAll) {
   ExpectLines(s, 3, BannerLines(false));
   QuitAndCheck(s);
   EXPECT_FALSE(s.screen.AnyColour()) << s.screen.Text();
+}
+
+TEST(RestartLoop, SigtermDuringACountdownRestoresTheTerminal) {
+  PtySession s(TAVIKO_BINARY, {"hello/30"}, "", BoardPath());
+  StartCounting(s);
+  kill(s.pid, SIGTERM);
+  int status = s.WaitForExit();
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(SIGTERM, WTERMSIG(status));
+  ExpectTerminalAsFound(s);
+}
+
+TEST(RestartLoop, ResizedTerminalKeepsItsBottomRowAndTheCountGoesOn) {
+  PtySession s(TAVIKO_BINARY, {"hello/30"}, "", BoardPath());
+  StartCounting(s);
+  // The terminal grows to 30 rows, as a terminal window would, and says so.
+  s.screen.Resize(30, 100);
+  s.screen.Feed(
+      "\x1B"
+      "7\x1B[30;1Hnew bottom\x1B"
+      "8");
+  struct winsize size = {30, 100, 0, 0};
+  ioctl(s.master, TIOCSWINSZ, &size);
+  // The count goes on after the change.
+  std::string before = s.screen.Row(11);
+  ASSERT_TRUE(s.WaitUntil([&] { return s.screen.Row(11) != before; }, 3)) << s.screen.Text();
+  s.Type(" ");
+  ASSERT_TRUE(s.WaitForText("Run # 1 complete..")) << s.screen.Text();
+  ASSERT_TRUE(
+      s.WaitUntil([&] { return StartsWith(s.screen.Row(s.screen.CursorRow()), kCounting); }));
+  EXPECT_EQ("new bottom", s.screen.Row(30));
+  QuitAndCheck(s);
 }

@@ -76,7 +76,6 @@ inline void ExpectTerminalAsFound(PtySession& s) {
   EXPECT_TRUE(s.screen.cursorVisible);
   EXPECT_TRUE(s.screen.PenIsDefault());
   std::string second = s.screen.Row(2);
-  s.screen.Feed("\x1B[25;1H\n");
+  s.screen.Feed("\x1B[" + std::to_string(s.screen.rows) + ";1H\n");
   EXPECT_EQ(second, s.screen.Row(1));
 }
-
