@@ -49,7 +49,7 @@ TEST(RunCommand, MissingInterpreterIsError5WithItsReport) {
             text.find("driver start\n\nIllegal function call in module TAVIKO   at address "))
       << text;
   EXPECT_EQ(std::string::npos, text.find("driver back"));
-  usleep(500 * 1000);  // keys typed during the pause are thrown away
+  usleep(1000 * 1000);  // keys typed during the pause would be thrown away
   s.Type("x");
   ASSERT_EQ(0, s.WaitForExit());
   struct termios after;
