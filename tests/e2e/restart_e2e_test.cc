@@ -227,3 +227,16 @@ TEST(RestartLoop, ResizedTerminalKeepsItsBottomRowAndTheCountGoesOn) {
   EXPECT_EQ("new bottom", s.screen.Row(30));
   QuitAndCheck(s);
 }
+
+TEST(RestartLoop, BoardStoppedWithCtrlZIsContinuedAtOnce) {
+  PtySession s(TAVIKO_BINARY, {"trapint/30"}, "", BoardPath());
+  StartCounting(s);
+  s.Type(" ");
+  ASSERT_TRUE(s.WaitForText("waiting for Ctrl-C"));
+  s.Type("\x1A");  // Ctrl-Z stops the board's group
+  s.WaitUntil([] { return false; }, 0.3);
+  s.Type("\x03");  // it was continued, so Ctrl-C reaches it
+  ASSERT_TRUE(s.WaitForText("Run # 1 complete..")) << s.screen.Text();
+  EXPECT_NE(std::string::npos, s.screen.Text().find("board got INT"));
+  QuitAndCheck(s);
+}
