@@ -36,7 +36,10 @@ bool outputTerminal = false;
 int signalPipe[2] = {-1, -1};
 volatile sig_atomic_t pendingSignal = 0;
 volatile sig_atomic_t resized = 0;
-volatile pid_t childGroup = 0;
+// Where a fatal signal is passed on while a board program runs: its whole
+// group (a negative process group id), or the child alone when it shares
+// this program's group; 0 when no child runs.
+volatile pid_t childTarget = 0;
 // False once a wait or a look has found standard input empty: until the next
 // wait, reading is not even tried, so a tick costs one wake-up and one write.
 // A key arriving meanwhile ends the next wait at once.
@@ -60,13 +63,13 @@ void WriteRaw(const char* bytes, size_t length) {
 }
 
 // Signal handler: async-signal-safe work only. A fatal signal is passed on
-// to a running board program's whole group; the main flow ends the program
-// once the child has ended.
+// to a running board program; the main flow ends the program once the child
+// has ended.
 void OnFatalSignal(int number) {
   int saved = errno;
   if (pendingSignal == 0) pendingSignal = number;
-  pid_t group = childGroup;
-  if (group > 0) kill(-group, number);
+  pid_t target = childTarget;
+  if (target != 0) kill(target, number);
   if (signalPipe[1] >= 0) (void)!write(signalPipe[1], "s", 1);
   errno = saved;
 }
@@ -114,7 +117,7 @@ void RestoreMode() {
 }
 
 void CheckSignal() {
-  if (pendingSignal != 0 && childGroup == 0) DieBySignal(pendingSignal);
+  if (pendingSignal != 0 && childTarget == 0) DieBySignal(pendingSignal);
 }
 
 void InstallHandlers() {
@@ -329,12 +332,15 @@ int HostRunChild(const std::vector<std::string>& arguments) {
   argv.push_back(nullptr);
   // The board program becomes the terminal's foreground job, as a job-control
   // shell would run it, so keys like Ctrl-C reach it and never this program.
+  // Without a terminal of its own to hand over, it stays in this program's
+  // group and so shares whatever access to a terminal the program has.
   bool jobControl = inputTerminal && tcgetpgrp(STDIN_FILENO) == getpgrp();
   RestoreMode();
 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setflags(&attr,
+                           (jobControl ? POSIX_SPAWN_SETPGROUP : 0) | POSIX_SPAWN_SETSIGMASK);
   posix_spawnattr_setpgroup(&attr, 0);
   sigset_t none;
   sigemptyset(&none);
@@ -350,23 +356,24 @@ int HostRunChild(const std::vector<std::string>& arguments) {
   posix_spawnattr_destroy(&attr);
 
   if (failure == 0) {
-    childGroup = pid;
+    pid_t target = jobControl ? -pid : pid;
+    childTarget = target;
 #ifndef TAVIKO_SPAWN_TCSETPGRP
     if (jobControl) GiveTerminalTo(pid);
 #endif
-    if (pendingSignal != 0) kill(-pid, pendingSignal);
+    if (pendingSignal != 0) kill(target, pendingSignal);
     for (;;) {
       int status = 0;
       pid_t r = waitpid(pid, &status, WUNTRACED);
       if (r < 0 && errno == EINTR) continue;
       // There is no shell here to take over from a stopped board program.
       if (r == pid && WIFSTOPPED(status)) {
-        kill(-pid, SIGCONT);
+        kill(target, SIGCONT);
         continue;
       }
       break;
     }
-    childGroup = 0;
+    childTarget = 0;
   }
   if (jobControl) GiveTerminalTo(getpgrp());
   if (haveOriginal) RawMode();

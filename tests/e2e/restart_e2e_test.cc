@@ -240,3 +240,20 @@ TEST(RestartLoop, BoardStoppedWithCtrlZIsContinuedAtOnce) {
   EXPECT_NE(std::string::npos, s.screen.Text().find("board got INT"));
   QuitAndCheck(s);
 }
+
+TEST(RestartLoop, KeysFromAPipeOneByteEachUntilTheirEnd) {
+  // A space from the pipe runs the board at once; the end of the pipe ends
+  // the program at the next countdown's first pass.
+  PtySession s("/bin/sh", {"-c", std::string("printf ' ' | exec ") + TAVIKO_BINARY + " hello/30"},
+               "", BoardPath());
+  ASSERT_EQ(0, s.WaitForExit());
+  std::string text = s.screen.Text();
+  EXPECT_NE(std::string::npos,
+            text.find("Running 'HELLO'...\nhello from the board\nRun # 1 complete..\n"))
+      << text;
+  EXPECT_TRUE(StartsWith(s.screen.Row(24), kCounting)) << text;
+  struct termios after;
+  tcgetattr(s.slave, &after);
+  EXPECT_TRUE(SameSettings(s.before, after));
+  EXPECT_TRUE(s.screen.cursorVisible);
+}
