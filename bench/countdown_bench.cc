@@ -83,9 +83,7 @@ void Pump(Child& c, double seconds) {
   }
 }
 
-void Type(Child& c, const char* bytes) {
-  (void)!write(c.master, bytes, strlen(bytes));
-}
+void Type(Child& c, const char* bytes) { (void)!write(c.master, bytes, strlen(bytes)); }
 
 void Finish(Child& c) {
   for (int i = 0; i < 100 && wait4(c.pid, &c.status, WNOHANG, &c.usage) == 0; ++i) Pump(c, 0.05);

@@ -9,9 +9,7 @@ namespace {
 std::unique_ptr<FakeHost> host;
 std::vector<const char*> environmentPointers;
 
-bool KeyWaiting() {
-  return !host->keys.empty() && host->keys.front().at <= host->now;
-}
+bool KeyWaiting() { return !host->keys.empty() && host->keys.front().at <= host->now; }
 
 // Moves the clock to `target`, or ends the script when that is past its end.
 void AdvanceTo(int64_t target) {
@@ -30,9 +28,7 @@ FakeHost& ResetFakeHost() {
   return *host;
 }
 
-FakeHost& Fake() {
-  return *host;
-}
+FakeHost& Fake() { return *host; }
 
 HostStartState HostStart() {
   if (host->screen->rows != host->rows || host->screen->columns != host->columns)
@@ -58,9 +54,7 @@ bool HostCursorReport(int* row, int* column, std::string*) {
   return true;
 }
 
-bool HostTakeResize() {
-  return false;
-}
+bool HostTakeResize() { return false; }
 
 void HostWrite(std::string_view bytes) {
   host->written.append(bytes);
@@ -119,9 +113,7 @@ HostTime HostClock() {
   return t;
 }
 
-int64_t HostMonotonicMilliseconds() {
-  return host->now;
-}
+int64_t HostMonotonicMilliseconds() { return host->now; }
 
 const char* const* HostEnvironment() {
   environmentPointers.clear();
@@ -144,6 +136,4 @@ int HostRunChild(const std::vector<std::string>& arguments) {
   return 0;
 }
 
-void HostEnd() {
-  throw ProgramEnded{};
-}
+void HostEnd() { throw ProgramEnded{}; }

@@ -4,9 +4,7 @@
 
 namespace {
 
-std::string Ext(int scan) {
-  return std::string{'\0', static_cast<char>(scan)};
-}
+std::string Ext(int scan) { return std::string{'\0', static_cast<char>(scan)}; }
 
 }  // namespace
 

@@ -43,12 +43,8 @@ std::string Rows(const FakeHost& host, int first, int last) {
   return out;
 }
 
-std::string CountingLine(const std::string& count) {
-  return kCounting + " " + count;
-}
-std::string AskingLine(const std::string& count) {
-  return kAsking + " " + count;
-}
+std::string CountingLine(const std::string& count) { return kCounting + " " + count; }
+std::string AskingLine(const std::string& count) { return kAsking + " " + count; }
 
 }  // namespace
 

@@ -47,9 +47,7 @@ TerminalScreen::TerminalScreen(int r, int c) : rows(r), columns(c) {
   vterm_screen_reset(screen, 1);
 }
 
-TerminalScreen::~TerminalScreen() {
-  vterm_free(vt);
-}
+TerminalScreen::~TerminalScreen() { vterm_free(vt); }
 
 void TerminalScreen::Feed(std::string_view bytes) {
   vterm_input_write(vt, bytes.data(), bytes.size());

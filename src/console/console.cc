@@ -124,13 +124,9 @@ void SetForeground(float colour) {
   ScreenColour(screen, whole);
 }
 
-void Beep() {
-  ScreenBell(screen);
-}
+void Beep() { ScreenBell(screen); }
 
-Text ReadCommandTail() {
-  return CommandTailOf(arguments);
-}
+Text ReadCommandTail() { return CommandTailOf(arguments); }
 
 Text PollKey() {
   if (!inputTerminal) {

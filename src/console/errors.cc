@@ -5,14 +5,10 @@
 
 std::string ErrorMessage(int number) {
   switch (number) {
-    case kIllegalFunctionCall:
-      return "Illegal function call";
-    case kOverflow:
-      return "Overflow";
-    case kOutOfMemory:
-      return "Out of memory";
-    default:
-      return "Unprintable error";
+    case kIllegalFunctionCall: return "Illegal function call";
+    case kOverflow: return "Overflow";
+    case kOutOfMemory: return "Out of memory";
+    default: return "Unprintable error";
   }
 }
 

@@ -74,9 +74,7 @@ void OnFatalSignal(int number) {
   errno = saved;
 }
 
-void OnResize(int) {
-  resized = 1;
-}
+void OnResize(int) { resized = 1; }
 
 void RawMode() {
   struct termios raw = original;
@@ -293,9 +291,7 @@ int HostReadByte() {
   }
 }
 
-void HostWaitInput(int64_t nanoseconds) {
-  PollInput(nanoseconds);
-}
+void HostWaitInput(int64_t nanoseconds) { PollInput(nanoseconds); }
 
 void HostPauseAndDiscardInput(int milliseconds) {
   struct pollfd p = {signalPipe[0], POLLIN, 0};
@@ -317,13 +313,9 @@ HostTime HostClock() {
   return t;
 }
 
-int64_t HostMonotonicMilliseconds() {
-  return Milliseconds(CLOCK_MONOTONIC);
-}
+int64_t HostMonotonicMilliseconds() { return Milliseconds(CLOCK_MONOTONIC); }
 
-const char* const* HostEnvironment() {
-  return environ;
-}
+const char* const* HostEnvironment() { return environ; }
 
 int HostRunChild(const std::vector<std::string>& arguments) {
   CheckSignal();

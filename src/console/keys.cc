@@ -33,30 +33,18 @@ int AltScan(unsigned char c) {
 // H home, F end, P-S F1-F4, Z shift-tab.
 int LetterScan(char final) {
   switch (final) {
-    case 'A':
-      return kScanUp;
-    case 'B':
-      return kScanDown;
-    case 'C':
-      return kScanRight;
-    case 'D':
-      return kScanLeft;
-    case 'H':
-      return kScanHome;
-    case 'F':
-      return kScanEnd;
-    case 'P':
-      return kScanF1;
-    case 'Q':
-      return kScanF1 + 1;
-    case 'R':
-      return kScanF1 + 2;
-    case 'S':
-      return kScanF1 + 3;
-    case 'Z':
-      return kScanShiftTab;
-    default:
-      return 0;
+    case 'A': return kScanUp;
+    case 'B': return kScanDown;
+    case 'C': return kScanRight;
+    case 'D': return kScanLeft;
+    case 'H': return kScanHome;
+    case 'F': return kScanEnd;
+    case 'P': return kScanF1;
+    case 'Q': return kScanF1 + 1;
+    case 'R': return kScanF1 + 2;
+    case 'S': return kScanF1 + 3;
+    case 'Z': return kScanShiftTab;
+    default: return 0;
   }
 }
 
@@ -64,37 +52,26 @@ int LetterScan(char final) {
 int TildeScan(int number) {
   switch (number) {
     case 1:
-    case 7:
-      return kScanHome;
-    case 2:
-      return kScanInsert;
-    case 3:
-      return kScanDelete;
+    case 7: return kScanHome;
+    case 2: return kScanInsert;
+    case 3: return kScanDelete;
     case 4:
-    case 8:
-      return kScanEnd;
-    case 5:
-      return kScanPageUp;
-    case 6:
-      return kScanPageDown;
+    case 8: return kScanEnd;
+    case 5: return kScanPageUp;
+    case 6: return kScanPageDown;
     case 11:
     case 12:
     case 13:
     case 14:
-    case 15:
-      return kScanF1 + number - 11;
+    case 15: return kScanF1 + number - 11;
     case 17:
     case 18:
     case 19:
     case 20:
-    case 21:
-      return kScanF1 + 5 + number - 17;
-    case 23:
-      return kScanF11;
-    case 24:
-      return kScanF12;
-    default:
-      return 0;
+    case 21: return kScanF1 + 5 + number - 17;
+    case 23: return kScanF11;
+    case 24: return kScanF12;
+    default: return 0;
   }
 }
 

@@ -4,22 +4,24 @@
 
 namespace {
 
-// The code page 437 glyphs of the bytes 00h-1Fh, then 7Fh-FFh.
+// The code page 437 glyphs of the bytes 00h-1Fh, then 7Fh-FFh, sixteen a row.
+// clang-format off
 const char* const kGlyphs[] = {
-    " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼", "►", "◄",
-    "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼", "⌂", "Ç", "ü", "é",
-    "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å", "É", "æ", "Æ", "ô", "ö",
-    "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ", "á", "í", "ó", "ú", "ñ", "Ñ", "ª",
-    "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»", "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕",
-    "╣", "║", "╗", "╝", "╜", "╛", "┐", "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩",
-    "╦", "╠", "═", "╬", "╧", "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄",
-    "▌", "▐", "▀", "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε",
-    "∩", "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", " ",
+    " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
+    "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼",
+    "⌂", "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä",
+    "Å", "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧",
+    "ƒ", "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«",
+    "»", "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛",
+    "┐", "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬",
+    "╧", "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐",
+    "▀", "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε",
+    "∩", "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■",
+    " ",
 };
+// clang-format on
 
-void AppendNumber(std::string& out, int n) {
-  out += std::to_string(n);
-}
+void AppendNumber(std::string& out, int n) { out += std::to_string(n); }
 
 void CursorTo(Screen& s, int row, int column) {
   s.out += "\x1B[";
@@ -39,9 +41,7 @@ void Index(Screen& s) {
 
 }  // namespace
 
-int LineWidthFor(int terminalColumns) {
-  return terminalColumns >= 80 ? 80 : 40;
-}
+int LineWidthFor(int terminalColumns) { return terminalColumns >= 80 ? 80 : 40; }
 
 std::string_view GlyphOf(unsigned char byte, bool utf8) {
   static const char kAscii[] =
@@ -111,13 +111,9 @@ void ScreenColumn(Screen& s, int column) {
   s.out += 'G';
 }
 
-void ScreenColour(Screen& s, int colour) {
-  s.colour = colour;
-}
+void ScreenColour(Screen& s, int colour) { s.colour = colour; }
 
-void ScreenBell(Screen& s) {
-  s.out += '\a';
-}
+void ScreenBell(Screen& s) { s.out += '\a'; }
 
 void ScreenPlaceCursor(Screen& s) {
   if (s.terminal) CursorTo(s, s.row, s.column > s.width ? s.width : s.column);

@@ -125,6 +125,4 @@ bool SameSettings(const struct termios& a, const struct termios& b) {
          a.c_lflag == b.c_lflag && memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-std::string BoardDirectory() {
-  return TAVIKO_BOARDS;
-}
+std::string BoardDirectory() { return TAVIKO_BOARDS; }

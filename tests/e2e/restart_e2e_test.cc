@@ -14,18 +14,12 @@ namespace {
 const std::string kCounting = "['Q' to quit. <space> to force] Counting down...";
 const std::string kAsking = "Quit to DOS? Are you sure? (Y or N)...";
 
-std::vector<std::string> BoardPath() {
-  return {"PATH=" + BoardDirectory() + ":/usr/bin:/bin"};
-}
+std::vector<std::string> BoardPath() { return {"PATH=" + BoardDirectory() + ":/usr/bin:/bin"}; }
 
-bool StartsWith(const std::string& s, const std::string& prefix) {
-  return s.rfind(prefix, 0) == 0;
-}
+bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
 // Starts the program with `tail` and waits for its first status line.
-void StartCounting(PtySession& s) {
-  ASSERT_TRUE(s.WaitForText(kCounting)) << s.screen.Text();
-}
+void StartCounting(PtySession& s) { ASSERT_TRUE(s.WaitForText(kCounting)) << s.screen.Text(); }
 
 // Q and Y at a countdown: the program ends with status 0 and the terminal as found.
 void QuitAndCheck(PtySession& s) {

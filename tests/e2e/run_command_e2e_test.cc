@@ -12,9 +12,7 @@
 
 namespace {
 
-std::vector<std::string> BoardPath() {
-  return {"PATH=" + BoardDirectory() + ":/usr/bin:/bin"};
-}
+std::vector<std::string> BoardPath() { return {"PATH=" + BoardDirectory() + ":/usr/bin:/bin"}; }
 
 }  // namespace
 
