@@ -59,12 +59,17 @@ void ReadCursor() {
   }
 }
 
-// Before any output: the terminal may have changed its size.
-void Prepare() {
-  if (!screen.terminal || !HostTakeResize()) return;
+// Size and cursor read anew, then the terminal taken over at that cursor:
+// at the start, after a child, and after a change of size.
+void TakeOver(bool toColumnOne) {
   MeasureScreen();
   ReadCursor();
-  ScreenTakeOver(screen, false);
+  ScreenTakeOver(screen, toColumnOne);
+}
+
+// Before any output: the terminal may have changed its size.
+void Prepare() {
+  if (screen.terminal && HostTakeResize()) TakeOver(false);
 }
 
 int64_t NanosecondsToNextSecond() {
@@ -83,10 +88,7 @@ void StartConsole(int argc, char** argv) {
   inputTerminal = state.inputIsTerminal;
   screen.terminal = state.outputIsTerminal;
   screen.utf8 = state.utf8;
-  if (!screen.terminal) return;
-  MeasureScreen();
-  ReadCursor();
-  ScreenTakeOver(screen, false);
+  if (screen.terminal) TakeOver(false);
 }
 
 void WriteText(const Text& text) {
@@ -179,9 +181,7 @@ void RunCommand(const Text& commandLine) {
   if (screen.terminal) {
     // The board program may have moved the cursor and changed the size.
     HostTakeResize();
-    MeasureScreen();
-    ReadCursor();
-    ScreenTakeOver(screen, true);
+    TakeOver(true);
   }
   if (failure != 0)
     RaiseError(failure == ENOMEM || failure == EAGAIN ? kOutOfMemory : kIllegalFunctionCall,

@@ -31,13 +31,18 @@ void QuitAndCheck(PtySession& s) {
   ExpectTerminalAsFound(s);
 }
 
+// Waits for the status line of the next countdown under the cursor.
+void WaitForNextCountdown(PtySession& s) {
+  ASSERT_TRUE(s.WaitUntil([&] {
+    return StartsWith(s.screen.Row(s.screen.CursorRow()), kCounting);
+  })) << s.screen.Text();
+}
+
 // Runs the board program now with the space bar and waits for its report.
 void RunNow(PtySession& s, const std::string& report = "Run # 1 complete..") {
   s.Type(" ");
   ASSERT_TRUE(s.WaitForText(report)) << s.screen.Text();
-  ASSERT_TRUE(s.WaitUntil([&] {
-    return StartsWith(s.screen.Row(s.screen.CursorRow()), kCounting);
-  })) << s.screen.Text();
+  WaitForNextCountdown(s);
 }
 
 }  // namespace
@@ -129,8 +134,7 @@ TEST(RestartLoop, CtrlCDuringARunReachesTheBoardNotTheLoop) {
   s.Type("\x03");
   ASSERT_TRUE(s.WaitForText("Run # 1 complete..")) << s.screen.Text();
   EXPECT_NE(std::string::npos, s.screen.Text().find("board got INT"));
-  ASSERT_TRUE(
-      s.WaitUntil([&] { return StartsWith(s.screen.Row(s.screen.CursorRow()), kCounting); }));
+  WaitForNextCountdown(s);
   QuitAndCheck(s);
 }
 
@@ -216,8 +220,7 @@ TEST(RestartLoop, ResizedTerminalKeepsItsBottomRowAndTheCountGoesOn) {
   ASSERT_TRUE(s.WaitUntil([&] { return s.screen.Row(11) != before; }, 3)) << s.screen.Text();
   s.Type(" ");
   ASSERT_TRUE(s.WaitForText("Run # 1 complete..")) << s.screen.Text();
-  ASSERT_TRUE(
-      s.WaitUntil([&] { return StartsWith(s.screen.Row(s.screen.CursorRow()), kCounting); }));
+  WaitForNextCountdown(s);
   EXPECT_EQ("new bottom", s.screen.Row(30));
   QuitAndCheck(s);
 }
@@ -246,8 +249,6 @@ TEST(RestartLoop, KeysFromAPipeOneByteEachUntilTheirEnd) {
             text.find("Running 'HELLO'...\nhello from the board\nRun # 1 complete..\n"))
       << text;
   EXPECT_TRUE(StartsWith(s.screen.Row(24), kCounting)) << text;
-  struct termios after;
-  tcgetattr(s.slave, &after);
-  EXPECT_TRUE(SameSettings(s.before, after));
+  ExpectSameSettings(s);
   EXPECT_TRUE(s.screen.cursorVisible);
 }

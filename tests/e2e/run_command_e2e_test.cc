@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "pty_session.h"
+#include "screens.h"
 
 namespace {
 
@@ -25,9 +26,7 @@ TEST(RunCommand, BoardRunsInTheOperatorsModeAndSeesItsCommandLine) {
   EXPECT_NE(std::string::npos, text.find("args: [one] [two three]")) << text;
   EXPECT_NE(std::string::npos, text.find("foreground: yes")) << text;
   EXPECT_NE(std::string::npos, text.find("driver back")) << text;
-  struct termios after;
-  tcgetattr(s.slave, &after);
-  EXPECT_TRUE(SameSettings(s.before, after));
+  ExpectSameSettings(s);
   EXPECT_TRUE(s.screen.cursorVisible);
 }
 
@@ -50,9 +49,7 @@ TEST(RunCommand, MissingInterpreterIsError5WithItsReport) {
   usleep(1000 * 1000);  // keys typed during the pause would be thrown away
   s.Type("x");
   ASSERT_EQ(0, s.WaitForExit());
-  struct termios after;
-  tcgetattr(s.slave, &after);
-  EXPECT_TRUE(SameSettings(s.before, after));
+  ExpectSameSettings(s);
   EXPECT_TRUE(s.screen.cursorVisible);
 }
 
@@ -70,9 +67,7 @@ TEST(RunCommand, SigtermDuringARunReachesTheBoardAndRestoresTheTerminal) {
   got << in.rdbuf();
   EXPECT_EQ("board got TERM\n", got.str());
   unlink(mark.c_str());
-  struct termios after;
-  tcgetattr(s.slave, &after);
-  EXPECT_TRUE(SameSettings(s.before, after));
+  ExpectSameSettings(s);
   EXPECT_TRUE(s.screen.cursorVisible);
   EXPECT_TRUE(s.screen.PenIsDefault());
 }

@@ -66,13 +66,18 @@ inline void ExpectLines(const PtySession& s, int firstRow, const std::vector<Scr
   }
 }
 
+// The terminal's settings are those it had before the program started.
+inline void ExpectSameSettings(const PtySession& s) {
+  struct termios after;
+  tcgetattr(s.slave, &after);
+  EXPECT_TRUE(SameSettings(s.before, after));
+}
+
 // The terminal as the program must leave it: same settings, cursor visible,
 // default colours, and no scroll region (a line feed on the bottom row
 // scrolls the whole screen).
 inline void ExpectTerminalAsFound(PtySession& s) {
-  struct termios after;
-  tcgetattr(s.slave, &after);
-  EXPECT_TRUE(SameSettings(s.before, after));
+  ExpectSameSettings(s);
   EXPECT_TRUE(s.screen.cursorVisible);
   EXPECT_TRUE(s.screen.PenIsDefault());
   std::string second = s.screen.Row(2);
