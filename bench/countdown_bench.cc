@@ -1,5 +1,6 @@
 // Measures a 10-second countdown of the real program in a pseudo-terminal,
-// side by side with a shell loop that counts down with `sleep 1`:
+// side by side with the least possible countdown (sleeping to an absolute
+// time) and a shell loop that counts down with `sleep 1`:
 // CPU time, wake-ups (context switches), the delay from each change of the
 // second to the new count on the screen, and the delay from a key to its
 // answer. Not a test: it prints figures.
@@ -149,15 +150,18 @@ void WaitForSecondPlus(double fraction) {
 
 }  // namespace
 
-// The least any countdown can do: sleep to the next whole second, write a
-// count, again. What this costs on a machine is the floor for the program.
+// The least any countdown can do: sleep to the next whole second of the
+// clock, as an absolute time, write a count, again. What this costs on a
+// machine, and how soon after the second its count arrives, is the floor for
+// the program.
 [[noreturn]] void Floor() {
   for (;;) {
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    struct timespec left = {0, 1000000000L - now.tv_nsec};
-    struct pollfd p = {0, POLLIN, 0};
-    ppoll(&p, 1, &left, nullptr);
+    struct timespec next;
+    clock_gettime(CLOCK_REALTIME, &next);
+    next.tv_sec += 1;
+    next.tv_nsec = 0;
+    while (clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &next, nullptr) != 0) {
+    }
     (void)!write(1, "\x1B[49G 5  ", 10);
   }
 }
@@ -232,9 +236,11 @@ int main(int argc, char** argv) {
 
   // 3. The floor: the same wake-up and write each second, and nothing else.
   Child floor = Start({argv[0], "--floor"});
+  double floorStarted = RealNow();
   Steady floorSteady = MeasureSteady(floor, kSeconds);
   kill(floor.pid, SIGKILL);
   Finish(floor);
+  std::vector<double> floorTicks = TickDelays(floor, "\x1B[49G", floorStarted + 0.6);
 
   // 4. The shell loop with sleep 1.
   WaitForSecondPlus(0.5);
@@ -267,7 +273,11 @@ int main(int argc, char** argv) {
   printf("%-44s %14ld %14ld\n", "preemptions (involuntary switches)",
          steady.last.preemptions - steady.first.preemptions,
          floorSteady.last.preemptions - floorSteady.first.preemptions);
-  printf("%-44s %14zu %14zu\n\n", "ticks shown", steady.ticks, floorSteady.ticks);
+  printf("%-44s %14zu %14zu\n", "ticks shown", steady.ticks, floorSteady.ticks);
+  printf("%-44s %14.3f %14.3f\n", "ms from the change of second to the count", Median(ticks),
+         Median(floorTicks));
+  printf("%-44s %14.3f\n\n", "ms the tick comes after the floor's (medians)",
+         Median(ticks) - Median(floorTicks));
   printf(
       "%-44s %14.2f %14.2f\n", "wake-ups per tick shown (whole run)",
       ticks.empty() ? -1.0 : static_cast<double>(tavikoWakeups) / static_cast<double>(ticks.size()),

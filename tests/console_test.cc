@@ -5,8 +5,11 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
+#include "console/host.h"
+#include "console/screen.h"
 #include "test_support.h"
 
 namespace {
@@ -207,20 +210,69 @@ TEST(Screen, StreamFormWhenOutputIsNotATerminal) {
   EXPECT_EQ(std::string::npos, host.written.find('\x1B'));
 }
 
-TEST(Screen, FortyColumnTerminal) {
-  FakeHost& host = ResetFakeHost();
-  host.columns = 60;
-  StartWith({});
-  WriteText(std::string(41, 'f'));
+TEST(Screen, EveryTerminalWidthGetsLinesOf80WithTheRestLeftOut) {
+  const std::string line = std::string(48, 'a') + "XY" + std::string(20, 'a');
+  for (int columns : {1, 30, 49, 60, 79, 80, 120}) {
+    FakeHost& host = ResetFakeHost();
+    host.columns = columns;
+    StartWith({});
+    WriteText(std::string(70, 'a'));
+    MoveToColumn(49);  // past the edge of a narrow terminal: no error
+    WriteText("XY");
+    MoveToColumn(80);
+    WriteLine("");
+    WriteText("next");
+    FinishOutput();
+    EXPECT_EQ(line.substr(0, std::min(columns, 80)), host.screen->Row(1)) << columns;
+    EXPECT_EQ(std::string("next").substr(0, columns), host.screen->Row(2)) << columns;
+  }
+}
+
+// Where the fake terminal's cursor stood: row 24 of 25, a line above it and
+// a status-like line in two colours under the cursor.
+FakeHost& StatusOnRow24() {
+  FakeHost& host = TerminalAt(23, 1);
+  SetForeground(10);
+  WriteLine("above");
+  SetForeground(14);
+  WriteText("prompt" + std::string(60, '.'));
+  SetForeground(12);
+  WriteNumber(5);
+  WaitForKeyOrSecond();  // everything written
+  return host;
+}
+
+TEST(Screen, ResizeDrawsTheCurrentLineAgainAndLeavesNoCopyOnTheBottomRow) {
+  FakeHost& host = StatusOnRow24();
+  const std::string status = "prompt" + std::string(60, '.') + " 5";
+  ResizeFake(20, 40);  // the terminal moves the cursor's row down to row 20
+  ASSERT_EQ(20, host.screen->CursorRow());
+  PollKey();
+  WaitForKeyOrSecond();
+  EXPECT_EQ(status.substr(0, 40), host.screen->Row(19));
+  EXPECT_EQ("", host.screen->Row(20));
+  EXPECT_EQ("above", host.screen->Row(18));
+  ResizeFake(20, 80);  // wider again: the whole line is back
+  PollKey();
+  WriteText("!");
   FinishOutput();
-  EXPECT_EQ(std::string(40, 'f'), host.screen->Row(1));
-  EXPECT_EQ("f", host.screen->Row(2));
-  FakeHost& again = ResetFakeHost();
-  again.columns = 60;
-  again.inputIsTerminal = false;
-  StartWith({});
-  EXPECT_TRUE(EndsProgram([] { MoveToColumn(49); }));
-  EXPECT_NE(std::string::npos, again.screen->Text().find("Illegal function call"));
+  EXPECT_EQ(status + " !", host.screen->Row(19));
+  EXPECT_EQ(14, host.screen->Colour(19, 1));
+  EXPECT_EQ(12, host.screen->Colour(19, 68));
+  EXPECT_EQ("", host.screen->Row(20));
+}
+
+TEST(Screen, ContinueDrawsTheCurrentLineWhereTheCursorNowIs) {
+  FakeHost& host = StatusOnRow24();
+  // While the program was stopped a shell wrote its lines.
+  host.screen->Feed(std::string(kReleaseSequence) + "\r\n[1]+  Stopped\r\n$ fg\r\n");
+  host.changes |= HostChangeContinued;
+  PollKey();
+  FinishOutput();
+  EXPECT_EQ("$ fg", host.screen->Row(23));
+  EXPECT_EQ("prompt" + std::string(60, '.') + " 5", host.screen->Row(24));
+  EXPECT_EQ(12, host.screen->Colour(24, 68));
+  EXPECT_TRUE(host.screen->cursorVisible);
 }
 
 TEST(Screen, NarrowTerminalCutsTheLineInsteadOfWrapping) {

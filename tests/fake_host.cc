@@ -30,6 +30,13 @@ FakeHost& ResetFakeHost() {
 
 FakeHost& Fake() { return *host; }
 
+void ResizeFake(int rows, int columns) {
+  host->rows = rows;
+  host->columns = columns;
+  host->screen->Resize(rows, columns);
+  host->changes |= HostChangeSize;
+}
+
 HostStartState HostStart() {
   if (host->screen->rows != host->rows || host->screen->columns != host->columns)
     host->screen = std::make_unique<TerminalScreen>(host->rows, host->columns);
@@ -54,7 +61,11 @@ bool HostCursorReport(int* row, int* column, std::string*) {
   return true;
 }
 
-bool HostTakeResize() { return false; }
+int HostTakeChanges() {
+  int taken = host->changes;
+  host->changes = 0;
+  return taken;
+}
 
 void HostWrite(std::string_view bytes) {
   host->written.append(bytes);
@@ -97,6 +108,8 @@ void HostWaitInput(int64_t nanoseconds) {
   if (!host->keys.empty()) target = std::min(target, host->keys.front().at);
   AdvanceTo(target);
 }
+
+void HostWaitInputToNextSecond() { HostWaitInput((1000 - host->now % 1000) * 1000000); }
 
 void HostPauseAndDiscardInput(int milliseconds) {
   AdvanceTo(host->now + milliseconds);

@@ -42,12 +42,15 @@ struct FakeHost {
   std::vector<std::string> environment = {"PATH=/bin"};
   std::string written;  // every byte the program wrote
   std::unique_ptr<TerminalScreen> screen;
-  int waits = 0;  // calls that waited for input or time
+  int waits = 0;    // calls that waited for input or time
+  int changes = 0;  // HostChange bits the program has not taken yet
 };
 
 // Makes a new host for the next test, with a blank 25x80 terminal.
 FakeHost& ResetFakeHost();
 FakeHost& Fake();
+// The terminal changes its size, as a window that is resized, and says so.
+void ResizeFake(int rows, int columns);
 
 // Sets the clock: milliseconds since midnight.
 inline int64_t At(int hour, int minute, int second, int ms = 0) {

@@ -40,36 +40,38 @@ void MeasureScreen() {
   if (!HostTerminalSize(&rows, &columns)) return;
   screen.rows = std::max(rows, 2);
   screen.terminalColumns = columns;
-  screen.width = LineWidthFor(columns);
   screen.row = std::min(screen.row, screen.rows);
   screen.column = std::min(screen.column, screen.width + 1);
 }
 
 // The cursor where the terminal says it is. A terminal that does not answer
-// is taken as having its cursor on the bottom row.
-void ReadCursor() {
+// is taken as having its cursor on the bottom row. With `keepColumn` only the
+// row is taken: the terminal may have cut the column at its own edge.
+void ReadCursor(bool keepColumn) {
   Flush();
   int row = 0, column = 0;
-  if (HostCursorReport(&row, &column, &input)) {
-    screen.row = std::clamp(row, 1, screen.rows);
-    screen.column = std::clamp(column, 1, screen.width + 1);
-  } else {
-    screen.row = screen.rows;
-    screen.column = 1;
-  }
+  bool answered = HostCursorReport(&row, &column, &input);
+  screen.row = answered ? std::clamp(row, 1, screen.rows) : screen.rows;
+  if (!keepColumn) screen.column = answered ? std::clamp(column, 1, screen.width + 1) : 1;
 }
 
 // Size and cursor read anew, then the terminal taken over at that cursor:
-// at the start, after a child, and after a change of size.
-void TakeOver(bool toColumnOne) {
+// at the start, after a child, after a change of size and after a continue.
+void TakeOver(TakeOverReason reason) {
   MeasureScreen();
-  ReadCursor();
-  ScreenTakeOver(screen, toColumnOne);
+  ReadCursor(reason == TakeOverAfterResize || reason == TakeOverAfterContinue);
+  ScreenTakeOver(screen, reason);
 }
 
-// Before any output: the terminal may have changed its size.
+// Before any output and at every poll: the terminal may have changed its
+// size, or been handed back and taken again.
 void Prepare() {
-  if (screen.terminal && HostTakeResize()) TakeOver(false);
+  if (!screen.terminal) return;
+  int changes = HostTakeChanges();
+  if (changes & HostChangeContinued)
+    TakeOver(TakeOverAfterContinue);
+  else if (changes & HostChangeSize)
+    TakeOver(TakeOverAfterResize);
 }
 
 int64_t NanosecondsToNextSecond() {
@@ -88,7 +90,7 @@ void StartConsole(int argc, char** argv) {
   inputTerminal = state.inputIsTerminal;
   screen.terminal = state.outputIsTerminal;
   screen.utf8 = state.utf8;
-  if (screen.terminal) TakeOver(false);
+  if (screen.terminal) TakeOver(TakeOverStart);
 }
 
 void WriteText(const Text& text) {
@@ -137,6 +139,7 @@ Text PollKey() {
     if (byte < 0) EndProgram();
     return Text(1, static_cast<char>(byte));
   }
+  Prepare();
   if (HostReadInput(&input) == HostInputEnd) EndProgram();
   DecodedKey key = DecodeKey(input, false);
   if (key.status == KeyPartial) {
@@ -153,14 +156,15 @@ Text PollKey() {
 
 void WaitForKeyOrSecond() {
   Flush();
-  int64_t wait = NanosecondsToNextSecond();
-  if (!input.empty()) {
-    if (DecodeKey(input, false).status == KeyComplete) return;
-    int64_t since = partialSince < 0 ? HostMonotonicMilliseconds() : partialSince;
-    int64_t left = (since + kSequenceWaitMs - HostMonotonicMilliseconds()) * 1000000;
-    wait = std::clamp<int64_t>(left, 0, wait);
+  if (input.empty()) {
+    HostWaitInputToNextSecond();
+    return;
   }
-  HostWaitInput(wait);
+  if (DecodeKey(input, false).status == KeyComplete) return;
+  // The rest of an escape sequence, for as long as it may take to come.
+  int64_t since = partialSince < 0 ? HostMonotonicMilliseconds() : partialSince;
+  int64_t left = (since + kSequenceWaitMs - HostMonotonicMilliseconds()) * 1000000;
+  HostWaitInput(std::clamp<int64_t>(left, 0, NanosecondsToNextSecond()));
 }
 
 float SecondsOfDay() {
@@ -180,8 +184,8 @@ void RunCommand(const Text& commandLine) {
   int failure = HostRunChild(command);
   if (screen.terminal) {
     // The board program may have moved the cursor and changed the size.
-    HostTakeResize();
-    TakeOver(true);
+    HostTakeChanges();
+    TakeOver(TakeOverAfterChild);
   }
   if (failure != 0)
     RaiseError(failure == ENOMEM || failure == EAGAIN ? kOutOfMemory : kIllegalFunctionCall,

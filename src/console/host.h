@@ -35,8 +35,13 @@ bool HostTerminalSize(int* rows, int* columns);
 // the answer; bytes typed meanwhile are appended to `typed`. False when no
 // answer came.
 bool HostCursorReport(int* row, int* column, std::string* typed);
-// True once after the terminal's size may have changed.
-bool HostTakeResize();
+enum HostChange {
+  HostChangeSize = 1,  // the terminal's size may have changed
+  HostChangeContinued =
+      2,  // the program was stopped and continued: the terminal is to be taken again
+};
+// The changes since the last call, as HostChange bits; 0 when none.
+int HostTakeChanges();
 
 // Writes all the bytes to standard output.
 void HostWrite(std::string_view bytes);
@@ -47,6 +52,8 @@ HostInput HostReadInput(std::string* into);
 int HostReadByte();
 // Waits until input arrives or `nanoseconds` have passed (-1: no limit).
 void HostWaitInput(int64_t nanoseconds);
+// Waits until input arrives or the next whole second of the clock begins.
+void HostWaitInputToNextSecond();
 // Waits `milliseconds`, then throws away whatever input has arrived.
 void HostPauseAndDiscardInput(int milliseconds);
 

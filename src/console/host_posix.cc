@@ -9,6 +9,9 @@
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#ifdef __linux__
+#include <sys/timerfd.h>
+#endif
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -35,31 +38,54 @@ bool inputTerminal = false;
 bool outputTerminal = false;
 int signalPipe[2] = {-1, -1};
 volatile sig_atomic_t pendingSignal = 0;
+volatile sig_atomic_t pendingStop = 0;  // a stop signal not acted on yet
+volatile sig_atomic_t continued = 0;    // continued since the main flow last looked
 volatile sig_atomic_t resized = 0;
+// A stop from outside was passed on to the running board program, so its
+// stopped state is not to be undone at once.
+volatile sig_atomic_t groupStopped = 0;
+int changes = 0;  // HostChange bits not yet taken
+// A timer on the real-time clock that fires at the next whole second: an
+// absolute wake-up, without the slack the kernel gives a relative timeout.
+int timerFd = -1;
 // Where a fatal signal is passed on while a board program runs: its whole
 // group (a negative process group id), or the child alone when it shares
 // this program's group; 0 when no child runs.
 volatile pid_t childTarget = 0;
-// False once a wait or a look has found standard input empty: until the next
-// wait, reading is not even tried, so a tick costs one wake-up and one write.
-// A key arriving meanwhile ends the next wait at once.
-bool inputMayBeReady = true;
+// What is known of standard input since the last wait or read. Once a wait
+// or a short read has found it empty, reading is not even tried until the
+// next wait, so a tick costs one wake-up and one write; a key arriving
+// meanwhile ends the next wait at once. Once a wait has found it ready, it is
+// read without looking again.
+enum InputKnown { InputUnknown, InputReady, InputEmpty, InputGone };
+InputKnown inputKnown = InputUnknown;
 
 const int kFatalSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE};
+const int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
+bool SignalWaiting() { return pendingSignal != 0 || pendingStop != 0; }
+
+// Writes all the bytes, but gives up on a terminal that has gone and on a
+// signal that is waiting to be acted on.
 void WriteRaw(const char* bytes, size_t length) {
   while (length > 0) {
     ssize_t n = write(STDOUT_FILENO, bytes, length);
     if (n > 0) {
       bytes += n;
       length -= static_cast<size_t>(n);
-    } else if (n < 0 && errno == EAGAIN) {
+    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      if (SignalWaiting()) return;
       struct pollfd p = {STDOUT_FILENO, POLLOUT, 0};
-      poll(&p, 1, 100);
-    } else if (n < 0 && errno != EINTR) {
+      if (errno == EAGAIN) poll(&p, 1, 100);
+    } else {
       return;  // a terminal that has gone: nothing more can be shown
     }
   }
+}
+
+// Ends a wait of the main flow: async-signal-safe.
+void WakeMainFlow() {
+  if (signalPipe[1] >= 0) (void)!write(signalPipe[1], "s", 1);
 }
 
 // Signal handler: async-signal-safe work only. A fatal signal is passed on
@@ -70,11 +96,44 @@ void OnFatalSignal(int number) {
   if (pendingSignal == 0) pendingSignal = number;
   pid_t target = childTarget;
   if (target != 0) kill(target, number);
-  if (signalPipe[1] >= 0) (void)!write(signalPipe[1], "s", 1);
+  WakeMainFlow();
   errno = saved;
 }
 
-void OnResize(int) { resized = 1; }
+// A stop from outside: while a board program runs it is passed on to it; the
+// main flow hands the terminal back and stops.
+void OnStopSignal(int number) {
+  int saved = errno;
+  if (pendingStop == 0) pendingStop = number;
+  pid_t target = childTarget;
+  if (target != 0) {
+    groupStopped = 1;
+    kill(target, number);
+  }
+  WakeMainFlow();
+  errno = saved;
+}
+
+// Continued: a board program stopped by the stop that was passed on is
+// continued with it; the main flow takes the terminal again.
+void OnContinue(int) {
+  int saved = errno;
+  continued = 1;
+  pid_t target = childTarget;
+  if (target != 0 && groupStopped) {
+    groupStopped = 0;
+    kill(target, SIGCONT);
+  }
+  WakeMainFlow();
+  errno = saved;
+}
+
+void OnResize(int) {
+  int saved = errno;
+  resized = 1;
+  WakeMainFlow();
+  errno = saved;
+}
 
 void RawMode() {
   struct termios raw = original;
@@ -114,8 +173,37 @@ void RestoreMode() {
   _exit(128 + number);
 }
 
+// Hands the terminal back as at a normal end, then stops this program until
+// it is continued. From the background the terminal is still put back.
+void StopHere() {
+  pendingStop = 0;
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &block, &old);
+  if (outputTerminal) WriteRaw(kReleaseSequence, sizeof kReleaseSequence - 1);
+  RestoreMode();
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  // SIGSTOP, not the stop signal itself: the kernel drops a terminal stop
+  // signal sent to an orphaned process group, and the program must stop.
+  kill(getpid(), SIGSTOP);
+  // Continued. Stops that came while stopping are answered by that stop.
+  pendingStop = 0;
+}
+
+// Acts on the signals that have come, where the main flow can: a fatal one
+// ends the program, a stop stops it, a continue takes the terminal again.
+// While a board program runs, it waits for the board to end.
 void CheckSignal() {
-  if (pendingSignal != 0 && childTarget == 0) DieBySignal(pendingSignal);
+  if (childTarget != 0) return;
+  if (pendingSignal != 0) DieBySignal(pendingSignal);
+  if (pendingStop != 0) StopHere();
+  if (continued) {
+    continued = 0;
+    if (haveOriginal) RawMode();
+    changes |= HostChangeContinued;
+    inputKnown = InputUnknown;
+  }
 }
 
 void InstallHandlers() {
@@ -125,23 +213,36 @@ void InstallHandlers() {
       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     }
   }
+#ifdef __linux__
+  timerFd = timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
+#endif
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   sigemptyset(&action.sa_mask);
   action.sa_handler = OnFatalSignal;
   for (int number : kFatalSignals) sigaction(number, &action, nullptr);
+  action.sa_handler = OnStopSignal;
+  for (int number : kStopSignals) sigaction(number, &action, nullptr);
+  action.sa_handler = OnContinue;
+  sigaction(SIGCONT, &action, nullptr);
   action.sa_handler = OnResize;
-  action.sa_flags = SA_RESTART;
   sigaction(SIGWINCH, &action, nullptr);
 }
 
-// Polls standard input and the signal pipe; true when input is ready.
-// A negative time waits without a limit.
-bool PollInput(int64_t nanoseconds) {
-  struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signalPipe[0], POLLIN, 0}};
-  nfds_t count = signalPipe[0] >= 0 ? 2 : 1;
+void DrainSignalPipe() {
+  char bytes[64];
+  while (read(signalPipe[0], bytes, sizeof bytes) > 0) {
+  }
+}
+
+// Polls standard input and the signal pipe, and with `timer` the timer that
+// was set to the next second; true when input is ready. A negative time
+// waits without a limit.
+bool PollInput(int64_t nanoseconds, bool timer = false) {
+  struct pollfd fds[3] = {
+      {STDIN_FILENO, POLLIN, 0}, {signalPipe[0], POLLIN, 0}, {timerFd, POLLIN, 0}};
+  nfds_t count = timer ? 3 : 2;
 #ifdef __linux__
-  // To the nanosecond, so that a tick is shown as the second begins.
   struct timespec limit = {static_cast<time_t>(nanoseconds / 1000000000),
                            static_cast<long>(nanoseconds % 1000000000)};
   int n = ppoll(fds, count, nanoseconds < 0 ? nullptr : &limit, nullptr);
@@ -149,9 +250,18 @@ bool PollInput(int64_t nanoseconds) {
   int n =
       poll(fds, count, nanoseconds < 0 ? -1 : static_cast<int>((nanoseconds + 999999) / 1000000));
 #endif
+  short got = fds[0].revents;
+  if (n < 0)
+    inputKnown = InputUnknown;
+  else if (got & POLLIN)
+    inputKnown = InputReady;
+  else if (got & (POLLHUP | POLLERR | POLLNVAL))
+    inputKnown = InputGone;
+  else
+    inputKnown = InputEmpty;
+  if (n > 0 && (fds[1].revents & POLLIN)) DrainSignalPipe();
   CheckSignal();
-  inputMayBeReady = n != 0 && (n < 0 || fds[0].revents != 0);
-  return n > 0 && fds[0].revents != 0;
+  return inputKnown == InputReady;
 }
 
 int64_t Milliseconds(clockid_t clock) {
@@ -227,7 +337,11 @@ bool HostCursorReport(int* row, int* column, std::string* typed) {
   bool found = false;
   for (;;) {
     int64_t left = deadline - Milliseconds(CLOCK_MONOTONIC);
-    if (left <= 0 || !PollInput(left * 1000000)) break;
+    if (left <= 0) break;
+    if (!PollInput(left * 1000000)) {
+      if (inputKnown == InputGone) break;
+      continue;  // a signal woke the wait, or the time is up
+    }
     char buffer[256];
     ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
     if (n <= 0) break;
@@ -238,14 +352,19 @@ bool HostCursorReport(int* row, int* column, std::string* typed) {
     }
   }
   typed->append(bytes);
-  inputMayBeReady = true;
+  inputKnown = InputUnknown;
   return found;
 }
 
-bool HostTakeResize() {
-  if (!resized) return false;
-  resized = 0;
-  return true;
+int HostTakeChanges() {
+  CheckSignal();
+  if (resized) {
+    resized = 0;
+    changes |= HostChangeSize;
+  }
+  int taken = changes;
+  changes = 0;
+  return taken;
 }
 
 void HostWrite(std::string_view bytes) {
@@ -254,20 +373,27 @@ void HostWrite(std::string_view bytes) {
 }
 
 HostInput HostReadInput(std::string* into) {
-  if (!inputMayBeReady) return HostInputNone;
-  struct pollfd p = {STDIN_FILENO, POLLIN, 0};
-  if (poll(&p, 1, 0) <= 0) {
-    inputMayBeReady = false;
-    return HostInputNone;
+  if (inputKnown == InputUnknown) {
+    struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+    int n = poll(&p, 1, 0);
+    if (n < 0) {
+      CheckSignal();
+      return HostInputNone;
+    }
+    inputKnown = n == 0 ? InputEmpty : (p.revents & POLLIN) ? InputReady : InputGone;
   }
-  if ((p.revents & POLLIN) == 0) return HostInputEnd;  // hung up or closed
+  if (inputKnown == InputEmpty) return HostInputNone;
+  if (inputKnown == InputGone) return HostInputEnd;  // hung up or closed
   char buffer[256];
   ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
   if (n > 0) {
     into->append(buffer, static_cast<size_t>(n));
+    // A read that did not fill the buffer took all there was.
+    inputKnown = static_cast<size_t>(n) < sizeof buffer ? InputEmpty : InputUnknown;
     return HostInputData;
   }
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+    inputKnown = errno == EAGAIN ? InputEmpty : InputUnknown;
     CheckSignal();
     return HostInputNone;
   }
@@ -293,11 +419,25 @@ int HostReadByte() {
 
 void HostWaitInput(int64_t nanoseconds) { PollInput(nanoseconds); }
 
+void HostWaitInputToNextSecond() {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+#ifdef __linux__
+  struct itimerspec next = {{0, 0}, {now.tv_sec + 1, 0}};
+  if (timerFd >= 0 && timerfd_settime(timerFd, TFD_TIMER_ABSTIME, &next, nullptr) == 0) {
+    PollInput(-1, true);
+    return;
+  }
+#endif
+  PollInput(1000000000L - now.tv_nsec);
+}
+
 void HostPauseAndDiscardInput(int milliseconds) {
   struct pollfd p = {signalPipe[0], POLLIN, 0};
   poll(&p, signalPipe[0] >= 0 ? 1 : 0, milliseconds);
   CheckSignal();
   if (inputTerminal) tcflush(STDIN_FILENO, TCIFLUSH);
+  inputKnown = InputUnknown;
 }
 
 HostTime HostClock() {
@@ -355,21 +495,31 @@ int HostRunChild(const std::vector<std::string>& arguments) {
 #endif
     if (pendingSignal != 0) kill(target, pendingSignal);
     for (;;) {
+      if (pendingStop != 0) {
+        // The stop was passed on to the board program; this program stops
+        // too, and once continued gives the terminal back to the board.
+        pendingStop = 0;
+        kill(getpid(), SIGSTOP);
+        pendingStop = 0;
+        if (jobControl && tcgetpgrp(STDIN_FILENO) == getpgrp()) GiveTerminalTo(pid);
+      }
       int status = 0;
       pid_t r = waitpid(pid, &status, WUNTRACED);
       if (r < 0 && errno == EINTR) continue;
-      // There is no shell here to take over from a stopped board program.
+      // There is no shell here to take over from a board program stopped
+      // by its own keys.
       if (r == pid && WIFSTOPPED(status)) {
-        kill(target, SIGCONT);
+        if (!groupStopped) kill(target, SIGCONT);
         continue;
       }
       break;
     }
     childTarget = 0;
+    groupStopped = 0;
   }
   if (jobControl) GiveTerminalTo(getpgrp());
   if (haveOriginal) RawMode();
-  inputMayBeReady = true;
+  inputKnown = InputUnknown;
   CheckSignal();
   return failure;
 }

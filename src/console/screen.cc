@@ -41,8 +41,6 @@ void Index(Screen& s) {
 
 }  // namespace
 
-int LineWidthFor(int terminalColumns) { return terminalColumns >= 80 ? 80 : 40; }
-
 std::string_view GlyphOf(unsigned char byte, bool utf8) {
   static const char kAscii[] =
       " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`"
@@ -64,6 +62,7 @@ std::string ColourSequence(int colour) {
 
 void ScreenLineEnd(Screen& s) {
   s.column = 1;
+  s.line.fill(ScreenCell());
   if (!s.terminal) {
     s.out += "\r\n";
     return;
@@ -80,18 +79,26 @@ void ScreenLineEnd(Screen& s) {
   if (s.row < last) ++s.row;
 }
 
+// One cell at the cursor on the terminal, in its colour; a cell right of the
+// terminal's edge is left out.
+void DrawCell(Screen& s, int column, char byte, int colour) {
+  if (column > s.terminalColumns) return;
+  if (s.shownColour != colour) {
+    s.out += ColourSequence(colour);
+    s.shownColour = colour;
+  }
+  s.out += GlyphOf(static_cast<unsigned char>(byte), s.utf8);
+}
+
 void ScreenChars(Screen& s, std::string_view chars) {
   for (char c : chars) {
     if (s.column > s.width) ScreenLineEnd(s);
     if (s.terminal) {
-      if (s.shownColour != s.colour) {
-        s.out += ColourSequence(s.colour);
-        s.shownColour = s.colour;
-      }
-      if (s.column <= s.terminalColumns) s.out += GlyphOf(static_cast<unsigned char>(c), s.utf8);
+      DrawCell(s, s.column, c, s.colour);
     } else {
       s.out += c;
     }
+    s.line[s.column - 1] = ScreenCell{c, static_cast<signed char>(s.colour)};
     ++s.column;
   }
 }
@@ -126,18 +133,43 @@ void ScreenRelease(Screen& s) {
   s.shownColour = -1;
 }
 
-void ScreenTakeOver(Screen& s, bool toColumnOne) {
+void ScreenRedrawLine(Screen& s) {
   if (!s.terminal) return;
+  int at = 0;  // the terminal's cursor column after the last cell drawn; 0: not known
+  for (int column = 1; column <= s.width; ++column) {
+    const ScreenCell& cell = s.line[column - 1];
+    if (cell.colour < 0 || column > s.terminalColumns) continue;
+    if (at != column) {
+      s.out += "\x1B[";
+      AppendNumber(s.out, column);
+      s.out += 'G';
+    }
+    DrawCell(s, column, cell.byte, cell.colour);
+    at = column + 1;
+  }
+  ScreenPlaceCursor(s);
+}
+
+void ScreenTakeOver(Screen& s, TakeOverReason reason) {
+  if (!s.terminal) return;
+  if (reason == TakeOverAfterChild) s.line.fill(ScreenCell());
   s.out += "\x1B[?25l\x1B[1;";
   AppendNumber(s.out, s.rows - 1);
   s.out += 'r';
   s.shownColour = -1;
   if (s.row >= s.rows) {
+    if (reason == TakeOverAfterResize) {
+      // The terminal moved the current row down onto the bottom row: that
+      // copy goes, and the row is drawn again on the window's last row.
+      CursorTo(s, s.rows, 1);
+      s.out += "\x1B[0m\x1B[2K";
+    }
     s.row = s.rows - 1;
-    if (toColumnOne) s.column = 1;
+    if (reason == TakeOverAfterChild) s.column = 1;
     ScreenPlaceCursor(s);
     Index(s);
   } else {
     ScreenPlaceCursor(s);
   }
+  if (reason == TakeOverAfterResize || reason == TakeOverAfterContinue) ScreenRedrawLine(s);
 }

@@ -6,25 +6,32 @@
 // outside the terminal's scroll region, so it is never written or scrolled.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
+
+// A cell of the current row as the program wrote it; colour -1: not written
+// by the program (blank, or whatever a board program left there).
+struct ScreenCell {
+  char byte = ' ';
+  signed char colour = -1;
+};
 
 struct Screen {
   bool terminal = false;     // escape sequences and glyphs; false: bytes as they are
   bool utf8 = true;          // glyphs in UTF-8; otherwise "?" for bytes that are not ASCII
   int rows = 25;             // the text window is rows 1 to rows - 1
-  int width = 80;            // line width
+  int width = 80;            // line width, whatever the terminal's own
   int terminalColumns = 80;  // what the terminal shows; anything further right is left out
   int row = 1;
   int column = 1;        // width + 1: column `width` was just written (a pending wrap)
   int colour = 7;        // colour number 0..31; 7 is the terminal's own default
   int shownColour = -1;  // the colour the terminal's pen has now; -1 when not known
   std::string out;       // bytes waiting to be written
+  // The current row, kept so that it can be drawn again after the terminal
+  // has changed its size or was handed to someone else.
+  std::array<ScreenCell, 80> line;
 };
-
-// The line width for a terminal that many columns wide: 80 from 80 columns,
-// 40 below that.
-int LineWidthFor(int terminalColumns);
 
 // The fits rule, then the item's characters: an item that does not fit on the
 // rest of the row (or is longer than 255) starts a new line first, unless the
@@ -41,11 +48,22 @@ void ScreenColour(Screen& screen, int colour);
 // The bell, 07h; the cursor does not move.
 void ScreenBell(Screen& screen);
 
+enum TakeOverReason {
+  TakeOverStart,
+  TakeOverAfterChild,   // the current row is the child's: nothing of it is known
+  TakeOverAfterResize,  // the terminal may have put a copy of the current row on the bottom row
+  TakeOverAfterContinue,
+};
 // Takes the terminal over at the model's cursor: hidden cursor, the scroll
 // region of the text window, the cursor put back. A cursor on the bottom row
-// goes up to the window's last row, which scrolls once; with `toColumnOne`
-// (after a child has run) it also goes to column 1, as a line end does.
-void ScreenTakeOver(Screen& screen, bool toColumnOne);
+// goes up to the window's last row, which scrolls once; after a child it also
+// goes to column 1, as a line end does. After a resize or a continue the
+// current row is drawn again from the model; after a resize that left the
+// cursor on the bottom row, the copy of the current row there is cleared.
+void ScreenTakeOver(Screen& screen, TakeOverReason reason);
+// Draws what the program wrote on the current row again, and puts the
+// cursor back.
+void ScreenRedrawLine(Screen& screen);
 // What hands the terminal back, at the end and to a child: the cursor shown,
 // the scroll region and the colours reset, the cursor kept where it is
 // (resetting the region alone would move it home).

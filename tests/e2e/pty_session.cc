@@ -120,6 +120,28 @@ void PtySession::Type(const std::string& bytes) {
   }
 }
 
+void PtySession::Resize(int rows, int columns) {
+  screen.Resize(rows, columns);
+  struct winsize size = {static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0,
+                         0};
+  ioctl(master, TIOCSWINSZ, &size);
+}
+
+bool PtySession::WaitForStop(double seconds) {
+  return WaitUntil(
+      [&] {
+        int st = 0;
+        return !exited && waitpid(pid, &st, WUNTRACED | WNOHANG) == pid && WIFSTOPPED(st);
+      },
+      seconds);
+}
+
+struct termios PtySession::Settings() const {
+  struct termios now;
+  tcgetattr(slave, &now);
+  return now;
+}
+
 bool SameSettings(const struct termios& a, const struct termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
          a.c_lflag == b.c_lflag && memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;

@@ -26,6 +26,12 @@ struct PtySession {
   // Waits for the program to end; its wait status, or -1 after `seconds`.
   int WaitForExit(double seconds = 10);
   void Type(const std::string& bytes);
+  // The terminal changes its size, as a window does, and tells the program.
+  void Resize(int rows, int columns);
+  // Waits until the program has stopped; false after `seconds`.
+  bool WaitForStop(double seconds = 10);
+  // The terminal's settings now.
+  struct termios Settings() const;
 
   TerminalScreen screen;
   std::string output;     // every byte the program wrote

@@ -6,46 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "countdown_steps.h"
 #include "pty_session.h"
 #include "screens.h"
-
-namespace {
-
-const std::string kCounting = "['Q' to quit. <space> to force] Counting down...";
-const std::string kAsking = "Quit to DOS? Are you sure? (Y or N)...";
-
-std::vector<std::string> BoardPath() { return {"PATH=" + BoardDirectory() + ":/usr/bin:/bin"}; }
-
-bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
-
-// Starts the program with `tail` and waits for its first status line.
-void StartCounting(PtySession& s) { ASSERT_TRUE(s.WaitForText(kCounting)) << s.screen.Text(); }
-
-// Q and Y at a countdown: the program ends with status 0 and the terminal as found.
-void QuitAndCheck(PtySession& s) {
-  s.Type("q");
-  ASSERT_TRUE(s.WaitForText(kAsking)) << s.screen.Text();
-  s.Type("y");
-  EXPECT_EQ(0, s.WaitForExit());
-  EXPECT_NE(std::string::npos, s.screen.Text().find("\nBBS run done....\n")) << s.screen.Text();
-  ExpectTerminalAsFound(s);
-}
-
-// Waits for the status line of the next countdown under the cursor.
-void WaitForNextCountdown(PtySession& s) {
-  ASSERT_TRUE(s.WaitUntil([&] {
-    return StartsWith(s.screen.Row(s.screen.CursorRow()), kCounting);
-  })) << s.screen.Text();
-}
-
-// Runs the board program now with the space bar and waits for its report.
-void RunNow(PtySession& s, const std::string& report = "Run # 1 complete..") {
-  s.Type(" ");
-  ASSERT_TRUE(s.WaitForText(report)) << s.screen.Text();
-  WaitForNextCountdown(s);
-}
-
-}  // namespace
 
 TEST(RestartLoop, BoardThatPrintsALine) {
   PtySession s(TAVIKO_BINARY, {"hello/30"}, "", BoardPath());
@@ -213,15 +176,14 @@ TEST(RestartLoop, ResizedTerminalKeepsItsBottomRowAndTheCountGoesOn) {
       "\x1B"
       "7\x1B[30;1Hnew bottom\x1B"
       "8");
-  struct winsize size = {30, 100, 0, 0};
-  ioctl(s.master, TIOCSWINSZ, &size);
+  s.Resize(30, 100);
   // The count goes on after the change.
   std::string before = s.screen.Row(11);
   ASSERT_TRUE(s.WaitUntil([&] { return s.screen.Row(11) != before; }, 3)) << s.screen.Text();
   s.Type(" ");
   ASSERT_TRUE(s.WaitForText("Run # 1 complete..")) << s.screen.Text();
   WaitForNextCountdown(s);
-  EXPECT_EQ("new bottom", s.screen.Row(30));
+  EXPECT_EQ("new bottom", s.screen.Row(30)) << s.screen.Text();
   QuitAndCheck(s);
 }
 

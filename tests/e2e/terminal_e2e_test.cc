@@ -1,0 +1,144 @@
+// What happens to the terminal around the program: any width, a change of
+// size during a countdown or a run, a stop and a continue from outside.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "countdown_steps.h"
+#include "pty_session.h"
+#include "screens.h"
+
+namespace {
+
+bool Raw(const struct termios& t) { return (t.c_lflag & (ECHO | ICANON | ISIG)) == 0; }
+
+// The state letter of a process in /proc, or '?' when it is gone.
+char ProcessState(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+}
+
+// The pid a board program wrote as "board pid N".
+pid_t BoardPid(const PtySession& s) {
+  std::string text = s.screen.Text();
+  size_t at = text.find("board pid ");
+  return at == std::string::npos ? -1 : std::stoi(text.substr(at + 10));
+}
+
+// The count shown on the status line under the cursor, or -1.
+int CountShown(const PtySession& s) {
+  std::string row = s.screen.Row(s.screen.CursorRow());
+  if (!StartsWith(row, kCounting) || row.size() <= kCounting.size()) return -1;
+  return std::stoi(row.substr(kCounting.size()));
+}
+
+}  // namespace
+
+TEST(Terminal, NarrowTerminalsCountRunTheBoardAndQuit) {
+  for (int columns : {60, 79, 30}) {
+    SCOPED_TRACE(columns);
+    PtySession s(TAVIKO_BINARY, {"hello/30"}, "", BoardPath(), 25, columns);
+    StartCounting(s);
+    // A tick moves the count on: at 30 columns it lies past the edge.
+    std::string first = s.output;
+    ASSERT_TRUE(s.WaitUntil([&] { return s.output.size() > first.size(); }, 3));
+    RunNow(s);
+    EXPECT_NE(std::string::npos, s.screen.Text().find("hello from the board"));
+    EXPECT_EQ(std::string::npos, s.screen.Text().find("Illegal function call"));
+    EXPECT_EQ(Shown(s, "BBS-name: HELLO   Time delay: 30"), s.screen.Row(10));
+    QuitAndCheck(s);
+  }
+}
+
+TEST(Terminal, NarrowedAndWidenedDuringACountdownShowsTheWholeStatusLineAgain) {
+  PtySession s(TAVIKO_BINARY, {"hello/30"}, "", BoardPath());
+  StartCounting(s);
+  s.Resize(25, 40);
+  ASSERT_TRUE(s.WaitUntil([&] { return s.screen.Row(11) == Shown(s, kCounting); }))
+      << s.screen.Text();
+  s.Resize(25, 80);
+  ASSERT_TRUE(s.WaitUntil([&] { return CountShown(s) > 0; })) << s.screen.Text();
+  EXPECT_EQ(11, s.screen.CursorRow());
+  EXPECT_EQ(14, s.screen.Colour(11, 48));
+  EXPECT_EQ(12, s.screen.Colour(11, 50));
+  int count = CountShown(s);
+  ASSERT_TRUE(s.WaitUntil([&] { return CountShown(s) == count - 1; }, 3)) << s.screen.Text();
+  QuitAndCheck(s);
+}
+
+TEST(Terminal, MadeLowerDuringACountdownOrARunLeavesNoStatusLineOnTheBottomRow) {
+  for (bool duringRun : {false, true}) {
+    SCOPED_TRACE(duringRun ? "during a run" : "during a countdown");
+    // Started on the bottom row, so that the status line stands on row 24.
+    PtySession s(TAVIKO_BINARY, {"trapint/30"}, "\x1B[25;1H", BoardPath());
+    StartCounting(s);
+    ASSERT_EQ(24, s.screen.CursorRow());
+    if (duringRun) {
+      s.Type(" ");
+      ASSERT_TRUE(s.WaitForText("waiting for Ctrl-C"));
+      s.Resize(20, 80);
+      s.WaitUntil([] { return false; }, 0.2);
+      s.Type("\x03");
+      ASSERT_TRUE(s.WaitForText("Run # 1 complete..")) << s.screen.Text();
+    } else {
+      s.Resize(20, 80);
+    }
+    // The status line stands on the window's last row, row 19.
+    ASSERT_TRUE(s.WaitUntil([&] { return s.screen.CursorRow() == 19 && CountShown(s) > 0; }))
+        << s.screen.Text();
+    EXPECT_FALSE(StartsWith(s.screen.Row(20), "['Q'")) << s.screen.Text();
+    int count = CountShown(s);
+    EXPECT_GE(count, duringRun ? 29 : 27);
+    ASSERT_TRUE(s.WaitUntil([&] { return CountShown(s) == count - 1; }, 3)) << s.screen.Text();
+    EXPECT_EQ(19, s.screen.CursorRow());
+    EXPECT_FALSE(StartsWith(s.screen.Row(20), "['Q'")) << s.screen.Text();
+    QuitAndCheck(s);
+  }
+}
+
+TEST(Terminal, StoppedFromOutsideHandsTheTerminalBackAndTakesItAgainOnContinue) {
+  PtySession s(TAVIKO_BINARY, {"hello/30"}, "", BoardPath());
+  StartCounting(s);
+  kill(s.pid, SIGTSTP);
+  ASSERT_TRUE(s.WaitForStop()) << s.screen.Text();
+  s.WaitUntil([] { return false; }, 0.1);
+  ExpectTerminalAsFound(s);  // its line feed moves the rows up by one
+  kill(s.pid, SIGCONT);
+  ASSERT_TRUE(s.WaitUntil([&] { return CountShown(s) > 0 && !s.screen.cursorVisible; }))
+      << s.screen.Text();
+  EXPECT_TRUE(Raw(s.Settings()));
+  int count = CountShown(s);
+  ASSERT_TRUE(s.WaitUntil([&] { return CountShown(s) == count - 1; }, 3)) << s.screen.Text();
+  s.Type("\x1A");  // Ctrl-Z typed is a key that changes nothing
+  s.WaitUntil([] { return false; }, 0.3);
+  EXPECT_FALSE(s.WaitForStop(0.1));
+  QuitAndCheck(s);
+}
+
+TEST(Terminal, StopAndContinueDuringARunArePassedOnToTheBoard) {
+  PtySession s(TAVIKO_BINARY, {"trapint/30"}, "", BoardPath());
+  StartCounting(s);
+  s.Type(" ");
+  ASSERT_TRUE(s.WaitForText("waiting for Ctrl-C"));
+  pid_t board = BoardPid(s);
+  ASSERT_GT(board, 0);
+  kill(s.pid, SIGTSTP);
+  ASSERT_TRUE(s.WaitForStop());
+  ASSERT_TRUE(s.WaitUntil([&] { return ProcessState(board) == 'T'; }, 3));
+  kill(s.pid, SIGCONT);
+  ASSERT_TRUE(s.WaitUntil([&] { return ProcessState(board) != 'T'; }, 3));
+  s.WaitUntil([] { return false; }, 0.3);
+  EXPECT_NE('T', ProcessState(board));  // not stopped again
+  s.Type("\x03");
+  ASSERT_TRUE(s.WaitForText("Run # 1 complete..")) << s.screen.Text();
+  EXPECT_NE(std::string::npos, s.screen.Text().find("board got INT"));
+  WaitForNextCountdown(s);
+  QuitAndCheck(s);
+}
