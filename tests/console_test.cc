@@ -262,6 +262,20 @@ TEST(Screen, ResizeDrawsTheCurrentLineAgainAndLeavesNoCopyOnTheBottomRow) {
   EXPECT_EQ("", host.screen->Row(20));
 }
 
+TEST(Screen, ResizeOfATerminalThatRewrapsLinesLeavesOneCopyOfTheCurrentLine) {
+  FakeHost& host = StatusOnRow24();
+  const std::string status = "prompt" + std::string(60, '.') + " 5";
+  // As tmux does: the line's cells past column 40 go onto the next row, and
+  // the cursor goes with the cell it stood on (column 70: row 25, column 30).
+  ResizeFake(25, 40);
+  host.screen->Feed("\x1B[25;1H" + status.substr(40) + " \x1B[25;30H");
+  PollKey();
+  FinishOutput();
+  EXPECT_EQ(status.substr(0, 40), host.screen->Row(24));
+  EXPECT_EQ("", host.screen->Row(25));
+  EXPECT_EQ("above", host.screen->Row(23));
+}
+
 TEST(Screen, ContinueDrawsTheCurrentLineWhereTheCursorNowIs) {
   FakeHost& host = StatusOnRow24();
   // While the program was stopped a shell wrote its lines.

@@ -45,21 +45,34 @@ void MeasureScreen() {
 }
 
 // The cursor where the terminal says it is. A terminal that does not answer
-// is taken as having its cursor on the bottom row. With `keepColumn` only the
-// row is taken: the terminal may have cut the column at its own edge.
-void ReadCursor(bool keepColumn) {
+// is taken as having its cursor on the bottom row. After a resize or a
+// continue only the row is taken.
+void ReadCursor(TakeOverReason reason) {
   Flush();
   int row = 0, column = 0;
   bool answered = HostCursorReport(&row, &column, &input);
-  screen.row = answered ? std::clamp(row, 1, screen.rows) : screen.rows;
-  if (!keepColumn) screen.column = answered ? std::clamp(column, 1, screen.width + 1) : 1;
+  if (!answered) {
+    screen.row = screen.rows;
+    if (reason == TakeOverStart || reason == TakeOverAfterChild) screen.column = 1;
+    return;
+  }
+  if (reason == TakeOverStart || reason == TakeOverAfterChild) {
+    screen.row = std::clamp(row, 1, screen.rows);
+    screen.column = std::clamp(column, 1, screen.width + 1);
+    return;
+  }
+  // The model's column stands; the terminal may have cut it at its edge, or
+  // rewrapped the current line onto the rows below its start.
+  int below = reason == TakeOverAfterResize ? ScreenRewrappedRows(screen, column) : 0;
+  screen.row = std::clamp(row - below, 1, screen.rows);
+  screen.wrappedRows = below > 0 ? ScreenRowsOfRewrappedLine(screen) : 0;
 }
 
 // Size and cursor read anew, then the terminal taken over at that cursor:
 // at the start, after a child, after a change of size and after a continue.
 void TakeOver(TakeOverReason reason) {
   MeasureScreen();
-  ReadCursor(reason == TakeOverAfterResize || reason == TakeOverAfterContinue);
+  ReadCursor(reason);
   ScreenTakeOver(screen, reason);
 }
 

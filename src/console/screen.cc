@@ -1,5 +1,6 @@
 #include "console/screen.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -133,6 +134,20 @@ void ScreenRelease(Screen& s) {
   s.shownColour = -1;
 }
 
+int ScreenRewrappedRows(const Screen& s, int reportedColumn) {
+  int width = s.terminalColumns;
+  if (width < 1 || reportedColumn == std::min(s.column, width)) return 0;
+  if (reportedColumn != (s.column - 1) % width + 1) return 0;
+  return (s.column - 1) / width;
+}
+
+int ScreenRowsOfRewrappedLine(const Screen& s) {
+  int used = s.column - 1;
+  for (int column = s.width; column > used; --column)
+    if (s.line[column - 1].colour >= 0) used = column;
+  return used < 1 || s.terminalColumns < 1 ? 0 : (used - 1) / s.terminalColumns;
+}
+
 void ScreenRedrawLine(Screen& s) {
   if (!s.terminal) return;
   int at = 0;  // the terminal's cursor column after the last cell drawn; 0: not known
@@ -157,6 +172,13 @@ void ScreenTakeOver(Screen& s, TakeOverReason reason) {
   AppendNumber(s.out, s.rows - 1);
   s.out += 'r';
   s.shownColour = -1;
+  // The rest of a rewrapped current line goes; the line is drawn again whole
+  // on its first row.
+  for (int r = s.row + 1; r <= std::min(s.row + s.wrappedRows, s.rows); ++r) {
+    CursorTo(s, r, 1);
+    s.out += "\x1B[0m\x1B[2K";
+  }
+  s.wrappedRows = 0;
   if (s.row >= s.rows) {
     if (reason == TakeOverAfterResize) {
       // The terminal moved the current row down onto the bottom row: that

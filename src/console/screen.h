@@ -31,7 +31,18 @@ struct Screen {
   // The current row, kept so that it can be drawn again after the terminal
   // has changed its size or was handed to someone else.
   std::array<ScreenCell, 80> line;
+  // After a change of size: the rows below the current one that a terminal
+  // which rewraps its lines has filled with the rest of it.
+  int wrappedRows = 0;
 };
+
+// After a change of size, how many rows below the start of the current line
+// the terminal has put its cursor at `reportedColumn`: a terminal that rewraps
+// long lines at its new width moves the cursor with the cell it stood on,
+// one that cuts them keeps it on the row at its edge.
+int ScreenRewrappedRows(const Screen& screen, int reportedColumn);
+// How many rows below its start a rewrapped current line reaches.
+int ScreenRowsOfRewrappedLine(const Screen& screen);
 
 // The fits rule, then the item's characters: an item that does not fit on the
 // rest of the row (or is longer than 255) starts a new line first, unless the
