@@ -1,7 +1,13 @@
+#include <new>
+
 #include "console/console.h"
 #include "restart/startup.h"
 
 int main(int argc, char** argv) {
-  StartConsole(argc, argv);
-  StartUp();
+  try {
+    StartConsole(argc, argv);
+    StartUp();
+  } catch (const std::bad_alloc&) {
+    ReportOutOfMemory();
+  }
 }

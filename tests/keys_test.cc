@@ -56,6 +56,10 @@ TEST(Keys, DecodesOneKeyAtATime) {
       {"\xc3q", "\xc3", 1},         // a lead byte without its continuation
       {"\x1B\xc3\xa9", Ext(0), 3},  // Alt with a UTF-8 character
       {"\x1B[1\x1B[A", Ext(0), 3},  // a broken sequence ends before the next ESC
+      {"\x1B[M !!q", Ext(0), 6},    // a mouse click: its press byte is no space
+      {"\x1B[M#\x7F\x7F", Ext(0), 6},
+      {"\x1B[<0;12;5M ", Ext(0), 10},  // the same in the SGR form
+      {"\x1B[<0;12;5m", Ext(0), 10},
   };
   for (const Case& c : cases) {
     DecodedKey k = DecodeKey(c.input, false);
@@ -66,8 +70,8 @@ TEST(Keys, DecodesOneKeyAtATime) {
 }
 
 TEST(Keys, PartialSequencesWaitThenStandAsTheyAre) {
-  for (std::string partial :
-       {"\x1B", "\x1B[", "\x1B[1", "\x1B[1;", "\x1BO", "\x1B[[", "\xe2\x82", "\xc3"}) {
+  for (std::string partial : {"\x1B", "\x1B[", "\x1B[1", "\x1B[1;", "\x1BO", "\x1B[[", "\xe2\x82",
+                              "\xc3", "\x1B[M", "\x1B[M !", "\x1B[<0;1"}) {
     EXPECT_EQ(KeyPartial, DecodeKey(partial, false).status) << partial;
     DecodedKey late = DecodeKey(partial, true);
     EXPECT_EQ(KeyComplete, late.status);
@@ -77,4 +81,27 @@ TEST(Keys, PartialSequencesWaitThenStandAsTheyAre) {
   EXPECT_EQ("\x1B", DecodeKey("\x1B", true).key);
   EXPECT_EQ(Ext(0x18), DecodeKey("\x1BO", true).key);  // Alt+O
   EXPECT_EQ(KeyNone, DecodeKey("", false).status);
+}
+
+TEST(Keys, CursorReportIsFoundAmongTypedKeys) {
+  struct Case {
+    std::string bytes;
+    bool found;
+    int row, column;
+    std::string left;
+  } cases[] = {
+      {"\x1B[12;40R", true, 12, 40, ""},
+      {"q\x1B[A\x1B[3;7Rx", true, 3, 7, "q\x1B[Ax"},
+      {"\x1B[1;5Q\x1B[25;1R", true, 25, 1, "\x1B[1;5Q"},  // Ctrl-F2 is no report
+      {"\x1B[3;7", false, 0, 0, "\x1B[3;7"},
+      {"\x1B[;7R", false, 0, 0, "\x1B[;7R"},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = c.bytes;
+    int row = 0, column = 0;
+    EXPECT_EQ(c.found, TakeCursorReport(bytes, &row, &column)) << c.bytes;
+    EXPECT_EQ(c.row, row);
+    EXPECT_EQ(c.column, column);
+    EXPECT_EQ(c.left, bytes);
+  }
 }

@@ -5,8 +5,10 @@
 namespace {
 
 int OnTermProp(VTermProp prop, VTermValue* value, void* user) {
-  if (prop == VTERM_PROP_CURSORVISIBLE)
-    static_cast<TerminalScreen*>(user)->cursorVisible = value->boolean;
+  TerminalScreen* screen = static_cast<TerminalScreen*>(user);
+  if (prop == VTERM_PROP_CURSORVISIBLE) screen->cursorVisible = value->boolean;
+  if (prop == VTERM_PROP_ALTSCREEN) screen->altScreen = value->boolean;
+  if (prop == VTERM_PROP_MOUSE) screen->mouse = value->number;
   return 1;
 }
 
@@ -44,6 +46,7 @@ TerminalScreen::TerminalScreen(int r, int c) : rows(r), columns(c) {
   vterm_set_utf8(vt, 1);
   screen = vterm_obtain_screen(vt);
   vterm_screen_set_callbacks(screen, &kCallbacks, this);
+  vterm_screen_enable_altscreen(screen, 1);
   vterm_screen_reset(screen, 1);
 }
 

@@ -38,6 +38,8 @@ struct TerminalScreen {
   int rows;
   int columns;
   bool cursorVisible = true;
+  bool altScreen = false;
+  int mouse = 0;  // the mouse reports asked for; 0: none
   int bells = 0;
   VTerm* vt;
   VTermScreen* screen;

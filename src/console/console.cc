@@ -21,6 +21,10 @@ constexpr size_t kLongestCommandLine = 124;
 // as it stands (a lone ESC).
 constexpr int kSequenceWaitMs = 30;
 constexpr int kReportPauseMs = 300;
+// Kept from the start and given back when memory runs out, so that the
+// report of error 7 can still be made.
+constexpr size_t kReserveBytes = 64 * 1024;
+char* memoryReserve = nullptr;
 
 Screen screen;
 bool inputTerminal = false;
@@ -95,6 +99,7 @@ int64_t NanosecondsToNextSecond() {
 }  // namespace
 
 void StartConsole(int argc, char** argv) {
+  if (!memoryReserve) memoryReserve = new char[kReserveBytes];
   screen = Screen();
   input.clear();
   partialSince = -1;
@@ -192,12 +197,14 @@ void RunCommand(const Text& commandLine) {
   if (commandLine.size() > kLongestCommandLine) RaiseError(kIllegalFunctionCall, caller);
   std::vector<std::string> command =
       InterpreterArguments(InterpreterOf(HostEnvironment()), commandLine);
-  ScreenRelease(screen);
+  ScreenRelease(screen, false);
   Flush();
   int failure = HostRunChild(command);
   if (screen.terminal) {
-    // The board program may have moved the cursor and changed the size.
+    // The board program may have moved the cursor, changed the size and
+    // left modes of its own on.
     HostTakeChanges();
+    ScreenResetModes(screen);
     TakeOver(TakeOverAfterChild);
   }
   if (failure != 0)
@@ -206,9 +213,16 @@ void RunCommand(const Text& commandLine) {
 }
 
 void EndProgram() {
-  ScreenRelease(screen);
+  ScreenRelease(screen, true);
   Flush();
   HostEnd();
+}
+
+void ReportOutOfMemory() {
+  const void* caller = __builtin_return_address(0);
+  delete[] memoryReserve;
+  memoryReserve = nullptr;
+  RaiseError(kOutOfMemory, caller);
 }
 
 void RaiseError(int number, const void* location) {

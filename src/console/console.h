@@ -36,3 +36,5 @@ float SecondsOfDay();
 void RunCommand(const Text& commandLine);
 // Puts back what the program changed and ends it with status 0.
 [[noreturn]] void EndProgram();
+// Memory ran out somewhere: error 7, reported with memory kept for it.
+[[noreturn]] void ReportOutOfMemory();

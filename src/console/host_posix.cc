@@ -1,12 +1,12 @@
-// The host on a POSIX terminal: termios, poll, the clock, posix_spawn and the
+// The host on a POSIX terminal: termios, poll, the clock, fork and exec, and the
 // escape sequences that hand the terminal back.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #ifdef __linux__
@@ -20,13 +20,10 @@
 #include <cstring>
 
 #include "console/host.h"
+#include "console/keys.h"
 #include "console/screen.h"
 
 extern char** environ;
-
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 35))
-#define TAVIKO_SPAWN_TCSETPGRP 1
-#endif
 
 namespace {
 
@@ -60,8 +57,29 @@ volatile pid_t childTarget = 0;
 enum InputKnown { InputUnknown, InputReady, InputEmpty, InputGone };
 InputKnown inputKnown = InputUnknown;
 
-const int kFatalSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE};
+// Every signal whose default action ends the process and that can come from
+// outside: the terminal is put back, then the program ends by it.
+const int kFatalSignals[] = {
+    SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE,   SIGUSR1,
+    SIGUSR2, SIGALRM, SIGPROF, SIGXCPU, SIGVTALRM, SIGXFSZ,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+// Signals of a fault in the program itself: only async-signal-safe work.
+const int kCrashSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
 const int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+// How long a board program's group may take to end after a fatal signal was
+// passed on to it, and then after SIGKILL.
+constexpr int64_t kBoardEndWaitMs = 10000;
+constexpr int64_t kBoardKillWaitMs = 5000;
+
+// The file status flags of the standard descriptors as the program found them.
+int originalFlags[3] = {-1, -1, -1};
+// A board program ended by a fatal signal may have left its modes on.
+bool boardInterrupted = false;
+// The program is ending by a signal: nothing more is acted on.
+bool ending = false;
 
 bool SignalWaiting() { return pendingSignal != 0 || pendingStop != 0; }
 
@@ -88,22 +106,54 @@ void WakeMainFlow() {
   if (signalPipe[1] >= 0) (void)!write(signalPipe[1], "s", 1);
 }
 
-// Signal handler: async-signal-safe work only. A fatal signal is passed on
-// to a running board program; the main flow ends the program once the child
-// has ended.
-void OnFatalSignal(int number) {
-  int saved = errno;
-  if (pendingSignal == 0) pendingSignal = number;
+// Whether the terminal made the signal from a key (Ctrl-C, Ctrl-\, Ctrl-Z).
+// Such a key never acts on this program itself: while a board program runs
+// it is meant for the board, which gets it; otherwise it does nothing. The
+// keys are plain keys in raw mode, so this is only the moment around a run
+// when the operator's own mode is in force.
+bool FromKey(const siginfo_t* info) {
+#ifdef SI_KERNEL
+  return info != nullptr && info->si_code == SI_KERNEL;
+#else
+  (void)info;
+  return false;
+#endif
+}
+
+bool PassKeyToBoard(int number, const siginfo_t* info) {
+  if ((number != SIGINT && number != SIGQUIT && number != SIGTSTP) || !FromKey(info)) return false;
   pid_t target = childTarget;
-  if (target != 0) kill(target, number);
-  WakeMainFlow();
+  if (target != 0) {
+    kill(target, number);
+    // A board stopped by Ctrl-Z is continued at once, whichever of its
+    // processes the stop caught.
+    if (number == SIGTSTP) kill(target, SIGCONT);
+  }
+  return true;
+}
+
+// Signal handler: async-signal-safe work only. A fatal signal is passed on
+// to a running board program; the main flow ends the program once the
+// board's group has ended.
+void OnFatalSignal(int number, siginfo_t* info, void*) {
+  int saved = errno;
+  if (!PassKeyToBoard(number, info)) {
+    if (pendingSignal == 0) pendingSignal = number;
+    pid_t target = childTarget;
+    if (target != 0) kill(target, number);
+    WakeMainFlow();
+  }
   errno = saved;
 }
 
 // A stop from outside: while a board program runs it is passed on to it; the
 // main flow hands the terminal back and stops.
-void OnStopSignal(int number) {
+void OnStopSignal(int number, siginfo_t* info, void*) {
   int saved = errno;
+  if (PassKeyToBoard(number, info)) {
+    errno = saved;
+    return;
+  }
   if (pendingStop == 0) pendingStop = number;
   pid_t target = childTarget;
   if (target != 0) {
@@ -159,11 +209,45 @@ void RestoreMode() {
   if (haveOriginal) tcsetattr(STDIN_FILENO, TCSADRAIN, &original);
 }
 
+// The standard descriptors' file status flags back as they were found (a
+// board program may have left O_NONBLOCK on the terminal).
+void RestoreFlags() {
+  for (int fd = 0; fd < 3; ++fd)
+    if (originalFlags[fd] >= 0 && fcntl(fd, F_GETFL) != originalFlags[fd])
+      fcntl(fd, F_SETFL, originalFlags[fd]);
+}
+
+// A fault in the program: the terminal put back with async-signal-safe work
+// alone (unless a board program has it), then the default action.
+void OnCrash(int number) {
+  if (childTarget == 0) {
+    if (outputTerminal) {
+      WriteRaw(kModeResetSequence, sizeof kModeResetSequence - 1);
+      WriteRaw(kReleaseSequence, sizeof kReleaseSequence - 1);
+    }
+    RestoreMode();
+  }
+  signal(number, SIG_DFL);
+  raise(number);
+}
+
 // Ends the process by the signal that asked for it, so that its parent sees
 // the signal, after the terminal is put back.
 [[noreturn]] void DieBySignal(int number) {
-  if (outputTerminal) WriteRaw(kReleaseSequence, sizeof kReleaseSequence - 1);
+  ending = true;
+  if (outputTerminal) {
+    WriteRaw(kModeResetSequence, sizeof kModeResetSequence - 1);
+    int row = 0, column = 0;
+    std::string typed;
+    if (boardInterrupted && HostCursorReport(&row, &column, &typed)) {
+      // Origin mode reset too, and the cursor put back where it was.
+      std::string back = "\x1B[?6l\x1B[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+      WriteRaw(back.data(), back.size());
+    }
+    WriteRaw(kReleaseSequence, sizeof kReleaseSequence - 1);
+  }
   RestoreMode();
+  RestoreFlags();
   signal(number, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);
@@ -195,7 +279,7 @@ void StopHere() {
 // ends the program, a stop stops it, a continue takes the terminal again.
 // While a board program runs, it waits for the board to end.
 void CheckSignal() {
-  if (childTarget != 0) return;
+  if (childTarget != 0 || ending) return;
   if (pendingSignal != 0) DieBySignal(pendingSignal);
   if (pendingStop != 0) StopHere();
   if (continued) {
@@ -219,10 +303,14 @@ void InstallHandlers() {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   sigemptyset(&action.sa_mask);
-  action.sa_handler = OnFatalSignal;
+  action.sa_flags = SA_SIGINFO;
+  action.sa_sigaction = OnFatalSignal;
   for (int number : kFatalSignals) sigaction(number, &action, nullptr);
-  action.sa_handler = OnStopSignal;
+  action.sa_sigaction = OnStopSignal;
   for (int number : kStopSignals) sigaction(number, &action, nullptr);
+  action.sa_flags = 0;
+  action.sa_handler = OnCrash;
+  for (int number : kCrashSignals) sigaction(number, &action, nullptr);
   action.sa_handler = OnContinue;
   sigaction(SIGCONT, &action, nullptr);
   action.sa_handler = OnResize;
@@ -270,38 +358,108 @@ int64_t Milliseconds(clockid_t clock) {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// Finds a cursor report ESC [ row ; column R in `bytes` and cuts it out.
-bool TakeCursorReport(std::string& bytes, int* row, int* column) {
-  for (size_t at = bytes.find("\x1B["); at != std::string::npos; at = bytes.find("\x1B[", at + 1)) {
-    size_t i = at + 2;
-    int numbers[2] = {0, 0};
-    int which = 0;
-    bool digits = false;
-    for (; i < bytes.size(); ++i) {
-      char c = bytes[i];
-      if (c >= '0' && c <= '9' && numbers[which] < 100000) {
-        numbers[which] = numbers[which] * 10 + (c - '0');
-        digits = true;
-      } else if (c == ';' && which == 0 && digits) {
-        which = 1;
-        digits = false;
-      } else {
+// A standard descriptor that is closed is opened on /dev/null, before
+// anything else can take its number (standard input on the signal pipe, or
+// output read back as keys).
+void OpenClosedStandardDescriptors() {
+  for (int fd = 0; fd < 3; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    int opened = open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
+// Whether any process of the group `group` is still alive (zombies, which
+// cannot act any more, do not count).
+bool GroupAlive(pid_t group) {
+#ifdef __linux__
+  if (DIR* proc = opendir("/proc")) {
+    bool alive = false;
+    while (struct dirent* entry = readdir(proc)) {
+      if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+      char path[300];
+      std::snprintf(path, sizeof path, "/proc/%s/stat", entry->d_name);
+      int fd = open(path, O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      char stat[512];
+      ssize_t n = read(fd, stat, sizeof stat - 1);
+      close(fd);
+      if (n <= 0) continue;
+      stat[n] = '\0';
+      // After the command's name in parentheses: state, parent, group.
+      const char* rest = std::strrchr(stat, ')');
+      char state = 0;
+      int parent = 0, its = 0;
+      if (rest && std::sscanf(rest + 1, " %c %d %d", &state, &parent, &its) == 3 && its == group &&
+          state != 'Z' && state != 'X') {
+        alive = true;
         break;
       }
     }
-    if (i < bytes.size() && bytes[i] == 'R' && which == 1 && digits) {
-      *row = numbers[0];
-      *column = numbers[1];
-      bytes.erase(at, i + 1 - at);
-      return true;
-    }
+    closedir(proc);
+    return alive;
   }
-  return false;
+#endif
+  return kill(-group, 0) == 0 || errno == EPERM;
+}
+
+void SleepMilliseconds(int milliseconds) {
+  struct timespec pause = {0, milliseconds * 1000000L};
+  nanosleep(&pause, nullptr);
+}
+
+// After a fatal signal was passed on to a running board program: waits until
+// the interpreter has ended and, when the board has a group of its own, no
+// process of that group is left. A group still there after the wait gets
+// SIGKILL.
+void WaitForBoardToGo(pid_t pid, pid_t target, bool reaped) {
+  int64_t deadline = Milliseconds(CLOCK_MONOTONIC) + kBoardEndWaitMs;
+  bool killed = false;
+  for (;;) {
+    int status = 0;
+    if (!reaped && waitpid(pid, &status, WNOHANG) == pid && !WIFSTOPPED(status)) reaped = true;
+    if (reaped && (target > 0 || !GroupAlive(-target))) return;
+    if (Milliseconds(CLOCK_MONOTONIC) >= deadline) {
+      if (killed) return;  // nothing more can be done
+      kill(target, SIGKILL);
+      killed = true;
+      deadline = Milliseconds(CLOCK_MONOTONIC) + kBoardKillWaitMs;
+    }
+    SleepMilliseconds(20);
+  }
+}
+
+// In the child, between fork and exec: async-signal-safe calls only. The
+// program's handlers go, the board gets a group of its own and the terminal,
+// then its signals are unblocked and the interpreter starts. A stop that
+// comes before the exec stops only the child, which the parent continues.
+[[noreturn]] void StartChild(char* const* argv, bool jobControl, int reportFd) {
+  struct sigaction defaults;
+  std::memset(&defaults, 0, sizeof defaults);
+  defaults.sa_handler = SIG_DFL;
+  sigemptyset(&defaults.sa_mask);
+  for (int number = 1; number < NSIG; ++number) sigaction(number, &defaults, nullptr);
+  if (jobControl) {
+    setpgid(0, 0);
+    tcsetpgrp(STDIN_FILENO, getpid());  // SIGTTOU is blocked here
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  execve(argv[0], argv, environ);
+  int failed = errno;
+  (void)!write(reportFd, &failed, sizeof failed);
+  _exit(127);
 }
 
 }  // namespace
 
 HostStartState HostStart() {
+  OpenClosedStandardDescriptors();
+  for (int fd = 0; fd < 3; ++fd) originalFlags[fd] = fcntl(fd, F_GETFL);
   setlocale(LC_CTYPE, "");
   const char* codeset = nl_langinfo(CODESET);
   const char* term = std::getenv("TERM");
@@ -468,33 +626,40 @@ int HostRunChild(const std::vector<std::string>& arguments) {
   // group and so shares whatever access to a terminal the program has.
   bool jobControl = inputTerminal && tcgetpgrp(STDIN_FILENO) == getpgrp();
   RestoreMode();
+  RestoreFlags();
 
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr,
-                           (jobControl ? POSIX_SPAWN_SETPGROUP : 0) | POSIX_SPAWN_SETSIGMASK);
-  posix_spawnattr_setpgroup(&attr, 0);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-#ifdef TAVIKO_SPAWN_TCSETPGRP
-  if (jobControl) posix_spawn_file_actions_addtcsetpgrp_np(&actions, STDIN_FILENO);
-#endif
-  pid_t pid = 0;
-  int failure = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  int execFailure[2] = {-1, -1};  // the child's errno when its exec fails
+  pid_t pid = -1;
+  int failure = 0;
+  if (pipe(execFailure) != 0) {
+    failure = errno;
+  } else {
+    fcntl(execFailure[0], F_SETFD, FD_CLOEXEC);
+    fcntl(execFailure[1], F_SETFD, FD_CLOEXEC);
+    // All signals stay blocked in the child until its own handlers are gone.
+    sigset_t all, old;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, &old);
+    pid = fork();
+    if (pid == 0) StartChild(argv.data(), jobControl, execFailure[1]);
+    if (pid < 0) failure = errno;
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    close(execFailure[1]);
+  }
 
   if (failure == 0) {
     pid_t target = jobControl ? -pid : pid;
     childTarget = target;
-#ifndef TAVIKO_SPAWN_TCSETPGRP
-    if (jobControl) GiveTerminalTo(pid);
-#endif
+    if (jobControl) {
+      // Both sides set the group and the foreground, as a job-control shell
+      // does, so that neither waits for the other.
+      setpgid(pid, pid);
+      GiveTerminalTo(pid);
+    }
     if (pendingSignal != 0) kill(target, pendingSignal);
+    bool reaped = false;
     for (;;) {
+      if (pendingSignal != 0) break;
       if (pendingStop != 0) {
         // The stop was passed on to the board program; this program stops
         // too, and once continued gives the terminal back to the board.
@@ -512,12 +677,23 @@ int HostRunChild(const std::vector<std::string>& arguments) {
         if (!groupStopped) kill(target, SIGCONT);
         continue;
       }
+      reaped = true;
       break;
+    }
+    if (pendingSignal != 0) {
+      // No part of the board program may be left running on its own.
+      boardInterrupted = true;
+      WaitForBoardToGo(pid, target, reaped);
     }
     childTarget = 0;
     groupStopped = 0;
+    int childErrno = 0;
+    if (read(execFailure[0], &childErrno, sizeof childErrno) == sizeof childErrno)
+      failure = childErrno;
   }
+  if (execFailure[0] >= 0) close(execFailure[0]);
   if (jobControl) GiveTerminalTo(getpgrp());
+  RestoreFlags();
   if (haveOriginal) RawMode();
   inputKnown = InputUnknown;
   CheckSignal();
@@ -526,5 +702,6 @@ int HostRunChild(const std::vector<std::string>& arguments) {
 
 void HostEnd() {
   RestoreMode();
+  RestoreFlags();
   std::exit(0);
 }

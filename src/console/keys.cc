@@ -101,6 +101,12 @@ DecodedKey Utf8Key(const std::string& input, size_t at, bool noMoreInput) {
 // as ESC [ [ A to E.
 DecodedKey CsiKey(const std::string& input, bool noMoreInput) {
   size_t i = 2;
+  if (i < input.size() && input[i] == 'M') {
+    // A mouse report: ESC [ M and three bytes (button, column, row). It is
+    // one key, and its bytes are never characters.
+    if (input.size() >= 6) return Extended(6, 0);
+    return noMoreInput ? Extended(input.size(), 0) : DecodedKey{KeyPartial, 0, {}};
+  }
   if (i < input.size() && input[i] == '[') {
     if (i + 1 >= input.size()) return noMoreInput ? Extended(3, 0) : DecodedKey{KeyPartial, 0, {}};
     char f = input[i + 1];
@@ -150,4 +156,32 @@ DecodedKey DecodeKey(const std::string& input, bool noMoreInput) {
     return Extended(c.length, 0);
   }
   return Extended(2, AltScan(static_cast<unsigned char>(second)));
+}
+
+bool TakeCursorReport(std::string& bytes, int* row, int* column) {
+  for (size_t at = bytes.find("\x1B["); at != std::string::npos; at = bytes.find("\x1B[", at + 1)) {
+    size_t i = at + 2;
+    int numbers[2] = {0, 0};
+    int which = 0;
+    bool digits = false;
+    for (; i < bytes.size(); ++i) {
+      char c = bytes[i];
+      if (c >= '0' && c <= '9' && numbers[which] < 100000) {
+        numbers[which] = numbers[which] * 10 + (c - '0');
+        digits = true;
+      } else if (c == ';' && which == 0 && digits) {
+        which = 1;
+        digits = false;
+      } else {
+        break;
+      }
+    }
+    if (i < bytes.size() && bytes[i] == 'R' && which == 1 && digits) {
+      *row = numbers[0];
+      *column = numbers[1];
+      bytes.erase(at, i + 1 - at);
+      return true;
+    }
+  }
+  return false;
 }

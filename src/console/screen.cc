@@ -127,8 +127,16 @@ void ScreenPlaceCursor(Screen& s) {
   if (s.terminal) CursorTo(s, s.row, s.column > s.width ? s.width : s.column);
 }
 
-void ScreenRelease(Screen& s) {
+void ScreenResetModes(Screen& s) {
+  if (s.terminal) s.out += kModeResetSequence;
+}
+
+void ScreenRelease(Screen& s, bool atEnd) {
   if (!s.terminal) return;
+  if (atEnd) {
+    s.out += kModeResetSequence;
+    s.out += "\x1B[?6l";
+  }
   ScreenPlaceCursor(s);
   s.out += kReleaseSequence;
   s.shownColour = -1;
@@ -168,7 +176,7 @@ void ScreenRedrawLine(Screen& s) {
 void ScreenTakeOver(Screen& s, TakeOverReason reason) {
   if (!s.terminal) return;
   if (reason == TakeOverAfterChild) s.line.fill(ScreenCell());
-  s.out += "\x1B[?25l\x1B[1;";
+  s.out += "\x1B[?25l\x1B[?6l\x1B[1;";
   AppendNumber(s.out, s.rows - 1);
   s.out += 'r';
   s.shownColour = -1;

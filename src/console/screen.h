@@ -85,8 +85,25 @@ inline constexpr char kReleaseSequence[] =
     "\x1B"
     "8"
     "\x1B[0m\x1B[?25h";
-// Places the cursor and appends the release sequence.
-void ScreenRelease(Screen& screen);
+// What puts back, as a terminal starts, the modes that a board program may
+// have left on and that the drawing or the keys rely on: the alternate screen
+// left (the cursor saved first, so that a terminal that restores it on
+// leaving keeps it where it is), insert mode off, the ASCII character set,
+// mouse reports off, autowrap on. Origin mode is reset where the cursor is
+// put back right after, since resetting it homes the cursor.
+inline constexpr char kModeResetSequence[] =
+    "\x1B"
+    "7"
+    "\x1B[?1049l"
+    "\x1B[4l"
+    "\x1B(B\x0F"
+    "\x1B[?1000l\x1B[?1002l\x1B[?1003l\x1B[?1006l"
+    "\x1B[?7h";
+// Appends the mode reset, after a child has run.
+void ScreenResetModes(Screen& screen);
+// Places the cursor and appends the release sequence; `atEnd` puts the modes
+// back as a terminal starts first.
+void ScreenRelease(Screen& screen, bool atEnd);
 // Puts the terminal's cursor at the model's position (in the last column
 // for a pending wrap).
 void ScreenPlaceCursor(Screen& screen);

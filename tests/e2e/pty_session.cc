@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -52,6 +53,8 @@ PtySession::PtySession(const std::string& program, const std::vector<std::string
 
   pid = fork();
   if (pid == 0) {
+    struct rlimit noCore = {0, 0};  // signals that dump core leave no file behind
+    setrlimit(RLIMIT_CORE, &noCore);
     setsid();
     ioctl(slave, TIOCSCTTY, 0);
     dup2(slave, 0);

@@ -1,5 +1,6 @@
 // What happens to the terminal around the program: any width, a change of
 // size during a countdown or a run, a stop and a continue from outside.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -17,12 +18,30 @@ namespace {
 
 bool Raw(const struct termios& t) { return (t.c_lflag & (ECHO | ICANON | ISIG)) == 0; }
 
-// The state letter of a process in /proc, or '?' when it is gone.
-char ProcessState(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+// The state letter and the process group of a process, from /proc.
+bool ProcessStat(const std::string& pid, char* state, int* group) {
+  std::ifstream in("/proc/" + pid + "/stat");
   std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   size_t close = stat.rfind(')');
-  return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+  if (close == std::string::npos) return false;
+  std::istringstream fields(stat.substr(close + 2));
+  int parent = 0;
+  return static_cast<bool>(fields >> *state >> parent >> *group);
+}
+
+// How many processes of the group are stopped.
+int StoppedIn(int group) {
+  int stopped = 0;
+  DIR* proc = opendir("/proc");
+  while (struct dirent* e = readdir(proc)) {
+    char state = 0;
+    int its = 0;
+    if (e->d_name[0] >= '1' && e->d_name[0] <= '9' && ProcessStat(e->d_name, &state, &its) &&
+        its == group && state == 'T')
+      ++stopped;
+  }
+  closedir(proc);
+  return stopped;
 }
 
 // The pid a board program wrote as "board pid N".
@@ -127,15 +146,16 @@ TEST(Terminal, StopAndContinueDuringARunArePassedOnToTheBoard) {
   StartCounting(s);
   s.Type(" ");
   ASSERT_TRUE(s.WaitForText("waiting for Ctrl-C"));
-  pid_t board = BoardPid(s);
-  ASSERT_GT(board, 0);
+  char state = 0;
+  int group = 0;
+  ASSERT_TRUE(ProcessStat(std::to_string(BoardPid(s)), &state, &group));
   kill(s.pid, SIGTSTP);
   ASSERT_TRUE(s.WaitForStop());
-  ASSERT_TRUE(s.WaitUntil([&] { return ProcessState(board) == 'T'; }, 3));
+  ASSERT_TRUE(s.WaitUntil([&] { return StoppedIn(group) > 0; }, 3));
   kill(s.pid, SIGCONT);
-  ASSERT_TRUE(s.WaitUntil([&] { return ProcessState(board) != 'T'; }, 3));
+  ASSERT_TRUE(s.WaitUntil([&] { return StoppedIn(group) == 0; }, 3));
   s.WaitUntil([] { return false; }, 0.3);
-  EXPECT_NE('T', ProcessState(board));  // not stopped again
+  EXPECT_EQ(0, StoppedIn(group));  // not stopped again
   s.Type("\x03");
   ASSERT_TRUE(s.WaitForText("Run # 1 complete..")) << s.screen.Text();
   EXPECT_NE(std::string::npos, s.screen.Text().find("board got INT"));
