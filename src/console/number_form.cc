@@ -62,7 +62,10 @@ void RoundToSeven(std::string& digits, int& power) {
 
 std::string ScientificForm(const std::string& digits, int power) {
   std::string out(1, digits[0]);
-  if (digits.size() > 1) out += "." + digits.substr(1);
+  if (digits.size() > 1) {
+    out += '.';
+    out.append(digits, 1);
+  }
   int exponent = static_cast<int>(digits.size()) - 1 + power;
   out += exponent < 0 ? "E-" : "E+";
   std::string number = std::to_string(std::abs(exponent));
@@ -72,10 +75,17 @@ std::string ScientificForm(const std::string& digits, int power) {
 
 std::string PlainForm(const std::string& digits, int power) {
   int places = static_cast<int>(digits.size()) + power;  // places before the point
-  if (places <= 0) return "." + std::string(-places, '0') + digits;
   std::string out;
+  if (places <= 0) {
+    out += '.';
+    out.append(static_cast<size_t>(-places), '0');
+    return out + digits;
+  }
   for (int i = 0; i < places; ++i) out += i < static_cast<int>(digits.size()) ? digits[i] : '0';
-  if (places < static_cast<int>(digits.size())) out += "." + digits.substr(places);
+  if (places < static_cast<int>(digits.size())) {
+    out += '.';
+    out.append(digits, static_cast<size_t>(places));
+  }
   return out;
 }
 
