@@ -72,18 +72,19 @@ std::string TerminalScreen::TakeAnswers() {
   return out;
 }
 
+std::string TerminalScreen::Cell(int row, int column) const {
+  VTermScreenCell cell;
+  vterm_screen_get_cell(screen, VTermPos{row - 1, column - 1}, &cell);
+  if (cell.chars[0] == 0) return " ";
+  std::string out;
+  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i)
+    AppendUtf8(out, cell.chars[i]);
+  return out;
+}
+
 std::string TerminalScreen::Row(int row) const {
   std::string out;
-  for (int c = 0; c < columns; ++c) {
-    VTermScreenCell cell;
-    vterm_screen_get_cell(screen, VTermPos{row - 1, c}, &cell);
-    if (cell.chars[0] == 0) {
-      out += ' ';
-      continue;
-    }
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i)
-      AppendUtf8(out, cell.chars[i]);
-  }
+  for (int c = 1; c <= columns; ++c) out += Cell(row, c);
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return out;
 }

@@ -22,6 +22,8 @@ struct TerminalScreen {
 
   // Row `row` (1-based) as UTF-8, trailing blanks removed.
   std::string Row(int row) const;
+  // One cell (1-based) as UTF-8; a blank for an empty cell.
+  std::string Cell(int row, int column) const;
   // All rows joined with "\n", trailing blanks and empty last rows removed.
   std::string Text() const;
   // The PC colour number of the cell's foreground: 7 for the terminal's
