@@ -433,15 +433,22 @@ void WaitForBoardToGo(pid_t pid, pid_t target, bool reaped) {
 }
 
 // In the child, between fork and exec: async-signal-safe calls only. The
-// program's handlers go, the board gets a group of its own and the terminal,
-// then its signals are unblocked and the interpreter starts. A stop that
-// comes before the exec stops only the child, which the parent continues.
+// program's handlers go (signals ignored when the program started stay
+// ignored, as across any exec), the board gets a group of its own and the
+// terminal, then its signals are unblocked and the interpreter starts. A stop
+// that comes before the exec stops only the child, which the parent
+// continues.
 [[noreturn]] void StartChild(char* const* argv, bool jobControl, int reportFd) {
   struct sigaction defaults;
   std::memset(&defaults, 0, sizeof defaults);
   defaults.sa_handler = SIG_DFL;
   sigemptyset(&defaults.sa_mask);
-  for (int number = 1; number < NSIG; ++number) sigaction(number, &defaults, nullptr);
+  for (int number = 1; number < NSIG; ++number) {
+    struct sigaction now;
+    if (sigaction(number, nullptr, &now) == 0 &&
+        (now.sa_flags & SA_SIGINFO || (now.sa_handler != SIG_DFL && now.sa_handler != SIG_IGN)))
+      sigaction(number, &defaults, nullptr);
+  }
   if (jobControl) {
     setpgid(0, 0);
     tcsetpgrp(STDIN_FILENO, getpid());  // SIGTTOU is blocked here

@@ -77,19 +77,25 @@ TEST(Terminal, NarrowTerminalsCountRunTheBoardAndQuit) {
 }
 
 TEST(Terminal, NarrowedAndWidenedDuringACountdownShowsTheWholeStatusLineAgain) {
-  PtySession s(TAVIKO_BINARY, {"hello/30"}, "", BoardPath());
-  StartCounting(s);
-  s.Resize(25, 40);
-  ASSERT_TRUE(s.WaitUntil([&] { return s.screen.Row(11) == Shown(s, kCounting); }))
-      << s.screen.Text();
-  s.Resize(25, 80);
-  ASSERT_TRUE(s.WaitUntil([&] { return CountShown(s) > 0; })) << s.screen.Text();
-  EXPECT_EQ(11, s.screen.CursorRow());
-  EXPECT_EQ(14, s.screen.Colour(11, 48));
-  EXPECT_EQ(12, s.screen.Colour(11, 50));
-  int count = CountShown(s);
-  ASSERT_TRUE(s.WaitUntil([&] { return CountShown(s) == count - 1; }, 3)) << s.screen.Text();
-  QuitAndCheck(s);
+  for (int narrow : {60, 40}) {
+    SCOPED_TRACE(narrow);
+    PtySession s(TAVIKO_BINARY, {"hello/30"}, "", BoardPath());
+    StartCounting(s);
+    s.Resize(25, narrow);
+    // At 60 columns the count still shows; at 40 the prompt is cut.
+    ASSERT_TRUE(s.WaitUntil([&] {
+      return StartsWith(s.screen.Row(11), Shown(s, kCounting)) &&
+             (narrow < 52 || CountShown(s) > 0);
+    })) << s.screen.Text();
+    s.Resize(25, 80);
+    ASSERT_TRUE(s.WaitUntil([&] { return CountShown(s) > 0; })) << s.screen.Text();
+    EXPECT_EQ(11, s.screen.CursorRow());
+    EXPECT_EQ(14, s.screen.Colour(11, 48));
+    EXPECT_EQ(12, s.screen.Colour(11, 50));
+    int count = CountShown(s);
+    ASSERT_TRUE(s.WaitUntil([&] { return CountShown(s) == count - 1; }, 3)) << s.screen.Text();
+    QuitAndCheck(s);
+  }
 }
 
 TEST(Terminal, MadeLowerDuringACountdownOrARunLeavesNoStatusLineOnTheBottomRow) {
