@@ -23,7 +23,7 @@ constexpr int kSequenceWaitMs = 30;
 constexpr int kReportPauseMs = 300;
 // Kept from the start and given back when memory runs out, so that the
 // report of error 7 can still be made.
-constexpr size_t kReserveBytes = 64 * 1024;
+constexpr size_t kReserveBytes = size_t{64} * 1024;
 char* memoryReserve = nullptr;
 
 Screen screen;
