@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "console/ansi.h"
 #include "console/host.h"
-#include "console/screen.h"
 #include "test_support.h"
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "console/ansi.h"
 #include "console/host.h"
 
 namespace {
@@ -43,7 +44,6 @@ HostStartState HostStart() {
   HostStartState state;
   state.inputIsTerminal = host->inputIsTerminal;
   state.outputIsTerminal = host->outputIsTerminal;
-  state.utf8 = host->utf8;
   return state;
 }
 
@@ -67,10 +67,14 @@ int HostTakeChanges() {
   return taken;
 }
 
-void HostWrite(std::string_view bytes) {
+// Bytes that reach the terminal, from the program or from a board program.
+static void Write(std::string_view bytes) {
   host->written.append(bytes);
   if (host->outputIsTerminal) host->screen->Feed(bytes);
 }
+
+// The scripted host draws as the POSIX host does, with escape sequences.
+void HostDraw(const std::vector<DrawOp>& ops) { Write(AnsiBytes(ops, host->utf8, host->pen)); }
 
 HostInput HostReadInput(std::string* into) {
   bool any = false;
@@ -144,7 +148,7 @@ int HostRunChild(const std::vector<std::string>& arguments) {
     host->runs.erase(host->runs.begin());
   }
   if (run.failure != 0) return run.failure;
-  HostWrite(run.output);
+  Write(run.output);
   AdvanceTo(host->now + run.durationMs);
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console/ansi.h"
 #include "vterm_screen.h"
 
 // Thrown where the program would end the process.
@@ -44,6 +45,7 @@ struct FakeHost {
   std::unique_ptr<TerminalScreen> screen;
   int waits = 0;    // calls that waited for input or time
   int changes = 0;  // HostChange bits the program has not taken yet
+  AnsiPen pen;      // what the terminal's pen has
 };
 
 // Makes a new host for the next test, with a blank 25x80 terminal.

@@ -33,9 +33,9 @@ std::string input;  // bytes from the terminal not yet taken as keys
 int64_t partialSince = -1;
 
 void Flush() {
-  if (screen.out.empty()) return;
-  HostWrite(screen.out);
-  screen.out.clear();
+  if (screen.ops.empty()) return;
+  HostDraw(screen.ops);
+  screen.ops.clear();
 }
 
 // Size of the terminal: the text window is every row but the last.
@@ -107,7 +107,6 @@ void StartConsole(int argc, char** argv) {
   HostStartState state = HostStart();
   inputTerminal = state.inputIsTerminal;
   screen.terminal = state.outputIsTerminal;
-  screen.utf8 = state.utf8;
   if (screen.terminal) TakeOver(TakeOverStart);
 }
 

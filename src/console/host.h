@@ -1,6 +1,6 @@
 // The host: terminal, keyboard, clock and processes of the system the program
-// runs on. host_posix.cc realises it on a POSIX terminal; tests link a
-// scripted host in its place.
+// runs on. host_posix.cc realises it on a POSIX terminal, host_win32.cc on the
+// Windows console; tests link a scripted host in its place.
 #pragma once
 
 #include <cstdint>
@@ -8,10 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "console/screen.h"
+
 struct HostStartState {
   bool inputIsTerminal = false;   // standard input is a terminal: raw mode while the program runs
-  bool outputIsTerminal = false;  // standard output is a terminal that takes escape sequences
-  bool utf8 = false;              // the locale's character set is UTF-8
+  bool outputIsTerminal = false;  // standard output is a screen the host can draw on
 };
 
 struct HostTime {
@@ -43,8 +44,9 @@ enum HostChange {
 // The changes since the last call, as HostChange bits; 0 when none.
 int HostTakeChanges();
 
-// Writes all the bytes to standard output.
-void HostWrite(std::string_view bytes);
+// Draws the steps on the screen, or writes the plain stream to standard
+// output when it is not a screen.
+void HostDraw(const std::vector<DrawOp>& ops);
 
 // Appends what standard input has now, never waiting.
 HostInput HostReadInput(std::string* into);

@@ -19,9 +19,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/ansi.h"
 #include "console/host.h"
 #include "console/keys.h"
-#include "console/screen.h"
 
 extern char** environ;
 
@@ -33,6 +33,8 @@ struct termios original;
 bool haveOriginal = false;
 bool inputTerminal = false;
 bool outputTerminal = false;
+bool utf8 = false;  // the locale's character set is UTF-8: glyphs in UTF-8
+AnsiPen pen;
 int signalPipe[2] = {-1, -1};
 volatile sig_atomic_t pendingSignal = 0;
 volatile sig_atomic_t pendingStop = 0;  // a stop signal not acted on yet
@@ -480,7 +482,7 @@ HostStartState HostStart() {
   HostStartState state;
   state.inputIsTerminal = inputTerminal;
   state.outputIsTerminal = outputTerminal;
-  state.utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
+  utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
   return state;
 }
 
@@ -532,7 +534,8 @@ int HostTakeChanges() {
   return taken;
 }
 
-void HostWrite(std::string_view bytes) {
+void HostDraw(const std::vector<DrawOp>& ops) {
+  std::string bytes = AnsiBytes(ops, utf8, pen);
   WriteRaw(bytes.data(), bytes.size());
   CheckSignal();
 }

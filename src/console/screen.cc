@@ -22,22 +22,37 @@ const char* const kGlyphs[] = {
 };
 // clang-format on
 
-void AppendNumber(std::string& out, int n) { out += std::to_string(n); }
-
-void CursorTo(Screen& s, int row, int column) {
-  s.out += "\x1B[";
-  AppendNumber(s.out, row);
-  s.out += ';';
-  AppendNumber(s.out, column);
-  s.out += 'H';
+void Add(Screen& s, DrawKind kind, int row = 0, int column = 0) {
+  DrawOp op;
+  op.kind = kind;
+  op.row = row;
+  op.column = column;
+  s.ops.push_back(std::move(op));
 }
 
-// Scrolls the window by a line feed on its last row (the region's bottom),
-// keeping the column.
-void Index(Screen& s) {
-  s.out +=
-      "\x1B"
-      "D";
+void CursorTo(Screen& s, int row, int column) { Add(s, DrawCursor, row, column); }
+
+// Bytes of the plain stream, joined to the step before when it is one too.
+void Stream(Screen& s, std::string_view bytes) {
+  if (s.ops.empty() || s.ops.back().kind != DrawStream) Add(s, DrawStream);
+  s.ops.back().bytes.append(bytes);
+}
+
+// One cell at the cursor, in its colour; a cell right of the terminal's
+// edge is left out. Cells that follow each other make one step.
+void DrawCell(Screen& s, int column, char byte, int colour) {
+  if (column > s.terminalColumns) return;
+  if (!s.ops.empty()) {
+    DrawOp& last = s.ops.back();
+    if (last.kind == DrawText && last.row == s.row && last.colour == colour &&
+        last.column + static_cast<int>(last.bytes.size()) == column) {
+      last.bytes += byte;
+      return;
+    }
+  }
+  Add(s, DrawText, s.row, column);
+  s.ops.back().colour = colour;
+  s.ops.back().bytes = std::string(1, byte);
 }
 
 }  // namespace
@@ -51,21 +66,11 @@ std::string_view GlyphOf(unsigned char byte, bool utf8) {
   return kGlyphs[byte < 0x20 ? byte : byte - 0x7F + 0x20];
 }
 
-std::string ColourSequence(int colour) {
-  int fg = colour & 15;
-  bool blink = colour >= 16;
-  if (fg == 7 && !blink) return "\x1B[0m";
-  // PC order: black, blue, green, cyan, red, magenta, brown, grey.
-  static const int kAnsi[] = {0, 4, 2, 6, 1, 5, 3, 7};
-  std::string sgr = "\x1B[0;" + std::to_string((fg >= 8 ? 90 : 30) + kAnsi[fg & 7]);
-  return sgr + (blink ? ";5m" : "m");
-}
-
 void ScreenLineEnd(Screen& s) {
   s.column = 1;
   s.line.fill(ScreenCell());
   if (!s.terminal) {
-    s.out += "\r\n";
+    Stream(s, "\r\n");
     return;
   }
   int last = s.rows - 1;
@@ -73,32 +78,20 @@ void ScreenLineEnd(Screen& s) {
     // From the bottom row the cursor first goes up to the window's last row.
     s.row = last;
     CursorTo(s, last, 1);
-    Index(s);
+    Add(s, DrawScroll, last, 1);
     return;
   }
-  s.out += "\r\n";
   if (s.row < last) ++s.row;
-}
-
-// One cell at the cursor on the terminal, in its colour; a cell right of the
-// terminal's edge is left out.
-void DrawCell(Screen& s, int column, char byte, int colour) {
-  if (column > s.terminalColumns) return;
-  if (s.shownColour != colour) {
-    s.out += ColourSequence(colour);
-    s.shownColour = colour;
-  }
-  s.out += GlyphOf(static_cast<unsigned char>(byte), s.utf8);
+  Add(s, DrawLineEnd, s.row, 1);
 }
 
 void ScreenChars(Screen& s, std::string_view chars) {
   for (char c : chars) {
     if (s.column > s.width) ScreenLineEnd(s);
-    if (s.terminal) {
+    if (s.terminal)
       DrawCell(s, s.column, c, s.colour);
-    } else {
-      s.out += c;
-    }
+    else
+      Stream(s, std::string_view(&c, 1));
     s.line[s.column - 1] = ScreenCell{c, static_cast<signed char>(s.colour)};
     ++s.column;
   }
@@ -113,33 +106,26 @@ void ScreenItem(Screen& s, std::string_view item) {
 
 void ScreenColumn(Screen& s, int column) {
   s.column = column;
-  if (!s.terminal) return;
-  s.out += "\x1B[";
-  AppendNumber(s.out, column);
-  s.out += 'G';
+  if (s.terminal) Add(s, DrawColumn, s.row, column);
 }
 
 void ScreenColour(Screen& s, int colour) { s.colour = colour; }
 
-void ScreenBell(Screen& s) { s.out += '\a'; }
+void ScreenBell(Screen& s) { Add(s, DrawBell); }
 
 void ScreenPlaceCursor(Screen& s) {
   if (s.terminal) CursorTo(s, s.row, s.column > s.width ? s.width : s.column);
 }
 
 void ScreenResetModes(Screen& s) {
-  if (s.terminal) s.out += kModeResetSequence;
+  if (s.terminal) Add(s, DrawResetModes);
 }
 
 void ScreenRelease(Screen& s, bool atEnd) {
   if (!s.terminal) return;
-  if (atEnd) {
-    s.out += kModeResetSequence;
-    s.out += "\x1B[?6l";
-  }
-  ScreenPlaceCursor(s);
-  s.out += kReleaseSequence;
-  s.shownColour = -1;
+  if (atEnd) Add(s, DrawResetModes);
+  Add(s, DrawRelease, s.row, s.column > s.width ? s.width : s.column);
+  s.ops.back().colour = atEnd ? 1 : 0;
 }
 
 int ScreenRewrappedRows(const Screen& s, int reportedColumn) {
@@ -158,15 +144,11 @@ int ScreenRowsOfRewrappedLine(const Screen& s) {
 
 void ScreenRedrawLine(Screen& s) {
   if (!s.terminal) return;
-  int at = 0;  // the terminal's cursor column after the last cell drawn; 0: not known
+  int at = 0;  // the cursor's column after the last cell drawn; 0: not known
   for (int column = 1; column <= s.width; ++column) {
     const ScreenCell& cell = s.line[column - 1];
     if (cell.colour < 0 || column > s.terminalColumns) continue;
-    if (at != column) {
-      s.out += "\x1B[";
-      AppendNumber(s.out, column);
-      s.out += 'G';
-    }
+    if (at != column) Add(s, DrawColumn, s.row, column);
     DrawCell(s, column, cell.byte, cell.colour);
     at = column + 1;
   }
@@ -176,28 +158,20 @@ void ScreenRedrawLine(Screen& s) {
 void ScreenTakeOver(Screen& s, TakeOverReason reason) {
   if (!s.terminal) return;
   if (reason == TakeOverAfterChild) s.line.fill(ScreenCell());
-  s.out += "\x1B[?25l\x1B[?6l\x1B[1;";
-  AppendNumber(s.out, s.rows - 1);
-  s.out += 'r';
-  s.shownColour = -1;
+  Add(s, DrawTakeOver, s.rows - 1);
   // The rest of a rewrapped current line goes; the line is drawn again whole
   // on its first row.
-  for (int r = s.row + 1; r <= std::min(s.row + s.wrappedRows, s.rows); ++r) {
-    CursorTo(s, r, 1);
-    s.out += "\x1B[0m\x1B[2K";
-  }
+  for (int r = s.row + 1; r <= std::min(s.row + s.wrappedRows, s.rows); ++r)
+    Add(s, DrawClearRow, r);
   s.wrappedRows = 0;
   if (s.row >= s.rows) {
-    if (reason == TakeOverAfterResize) {
-      // The terminal moved the current row down onto the bottom row: that
-      // copy goes, and the row is drawn again on the window's last row.
-      CursorTo(s, s.rows, 1);
-      s.out += "\x1B[0m\x1B[2K";
-    }
+    // The terminal moved the current row down onto the bottom row: that
+    // copy goes, and the row is drawn again on the window's last row.
+    if (reason == TakeOverAfterResize) Add(s, DrawClearRow, s.rows);
     s.row = s.rows - 1;
     if (reason == TakeOverAfterChild) s.column = 1;
     ScreenPlaceCursor(s);
-    Index(s);
+    Add(s, DrawScroll, s.row, s.column);
   } else {
     ScreenPlaceCursor(s);
   }

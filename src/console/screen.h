@@ -1,6 +1,7 @@
 // The text screen: the cursor, the fits rule, wrapping at the line's end and
-// scrolling of the text window, and the bytes that show all of it on a
-// terminal (or as a plain byte stream when output is not a terminal).
+// scrolling of the text window, and the drawing steps that show all of it
+// (or the plain byte stream when output is not a terminal). It is the same
+// on every host; each host draws the steps.
 //
 // The model is the truth; the terminal only mirrors it. The bottom row lies
 // outside the terminal's scroll region, so it is never written or scrolled.
@@ -9,6 +10,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A cell of the current row as the program wrote it; colour -1: not written
 // by the program (blank, or whatever a board program left there).
@@ -17,17 +19,42 @@ struct ScreenCell {
   signed char colour = -1;
 };
 
+// One step of drawing, as the model says it: each host draws it its own way
+// (escape sequences on a POSIX terminal, the console API on Windows). Rows
+// and columns count from 1; the text window is rows 1 to `rows` - 1.
+enum DrawKind {
+  DrawText,        // `bytes` in `colour` from (row, column), where the cursor stands
+  DrawLineEnd,     // the cursor to column 1 of the next row, the window scrolling
+                   // up when `row` (the row it ends on) did not change
+  DrawScroll,      // the window scrolls up one row; the cursor stays where it is
+  DrawCursor,      // the cursor to (row, column)
+  DrawColumn,      // the cursor to `column` of its row `row`
+  DrawClearRow,    // row `row` becomes blank
+  DrawBell,        // the bell; the cursor does not move
+  DrawTakeOver,    // the cursor hidden, origin mode off, the window set to rows 1..`row`
+  DrawResetModes,  // what a board program may have left on, back as a terminal starts
+  DrawRelease,     // cursor at (row, column), shown; window and colours reset. `colour`
+                   // 1: at the end, origin mode reset first
+  DrawStream,      // `bytes` as they are (output that is not a terminal)
+};
+
+struct DrawOp {
+  DrawKind kind = DrawText;
+  int row = 0;
+  int column = 0;
+  int colour = 7;
+  std::string bytes;
+};
+
 struct Screen {
-  bool terminal = false;     // escape sequences and glyphs; false: bytes as they are
-  bool utf8 = true;          // glyphs in UTF-8; otherwise "?" for bytes that are not ASCII
+  bool terminal = false;     // drawn as a screen; false: bytes as they are
   int rows = 25;             // the text window is rows 1 to rows - 1
   int width = 80;            // line width, whatever the terminal's own
   int terminalColumns = 80;  // what the terminal shows; anything further right is left out
   int row = 1;
-  int column = 1;        // width + 1: column `width` was just written (a pending wrap)
-  int colour = 7;        // colour number 0..31; 7 is the terminal's own default
-  int shownColour = -1;  // the colour the terminal's pen has now; -1 when not known
-  std::string out;       // bytes waiting to be written
+  int column = 1;           // width + 1: column `width` was just written (a pending wrap)
+  int colour = 7;           // colour number 0..31; 7 is the terminal's own default
+  std::vector<DrawOp> ops;  // drawing waiting to be done
   // The current row, kept so that it can be drawn again after the terminal
   // has changed its size or was handed to someone else.
   std::array<ScreenCell, 80> line;
@@ -75,40 +102,15 @@ void ScreenTakeOver(Screen& screen, TakeOverReason reason);
 // Draws what the program wrote on the current row again, and puts the
 // cursor back.
 void ScreenRedrawLine(Screen& screen);
-// What hands the terminal back, at the end and to a child: the cursor shown,
-// the scroll region and the colours reset, the cursor kept where it is
-// (resetting the region alone would move it home).
-inline constexpr char kReleaseSequence[] =
-    "\x1B"
-    "7"
-    "\x1B[r"
-    "\x1B"
-    "8"
-    "\x1B[0m\x1B[?25h";
-// What puts back, as a terminal starts, the modes that a board program may
-// have left on and that the drawing or the keys rely on: the alternate screen
-// left (the cursor saved first, so that a terminal that restores it on
-// leaving keeps it where it is), insert mode off, the ASCII character set,
-// mouse reports off, autowrap on. Origin mode is reset where the cursor is
-// put back right after, since resetting it homes the cursor.
-inline constexpr char kModeResetSequence[] =
-    "\x1B"
-    "7"
-    "\x1B[?1049l"
-    "\x1B[4l"
-    "\x1B(B\x0F"
-    "\x1B[?1000l\x1B[?1002l\x1B[?1003l\x1B[?1006l"
-    "\x1B[?7h";
-// Appends the mode reset, after a child has run.
+// After a child has run: the modes it may have left on are put back.
 void ScreenResetModes(Screen& screen);
-// Places the cursor and appends the release sequence; `atEnd` puts the modes
-// back as a terminal starts first.
+// Hands the terminal back at the model's cursor, to a child or at the end;
+// `atEnd` puts the modes back as a terminal starts first.
 void ScreenRelease(Screen& screen, bool atEnd);
 // Puts the terminal's cursor at the model's position (in the last column
 // for a pending wrap).
 void ScreenPlaceCursor(Screen& screen);
 
-// The SGR sequence that shows a colour number on an ANSI terminal.
-std::string ColourSequence(int colour);
-// What one byte of a text looks like on the terminal.
+// What one byte of a text looks like: printable ASCII as itself, every other
+// byte as its code page 437 glyph in UTF-8, or "?" when `utf8` is false.
 std::string_view GlyphOf(unsigned char byte, bool utf8);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "console/ansi.h"
 #include "console/screen.h"
 #include "vterm_screen.h"
 
@@ -61,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
   Screen s;
   s.terminal = true;
-  s.utf8 = data[0] & 1;
+  bool utf8 = data[0] & 1;
+  AnsiPen pen;
   s.rows = 2 + data[1] % 60;
   s.terminalColumns = 1 + data[2] % 140;
   s.row = 1 + data[3] % s.rows;
@@ -96,12 +98,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       default: ScreenItem(s, std::string(op >> 3, ' ')); break;
     }
     if (s.row < 1 || s.row > s.rows - 1 || s.column < 1 || s.column > s.width + 1) std::abort();
-    bells += CheckBytes(s.out, s.rows);
-    terminal.Feed(s.out);
-    s.out.clear();
+    std::string bytes = AnsiBytes(s.ops, utf8, pen);
+    s.ops.clear();
+    bells += CheckBytes(bytes, s.rows);
+    terminal.Feed(bytes);
   }
   ScreenRelease(s, true);
-  terminal.Feed(s.out);
+  terminal.Feed(AnsiBytes(s.ops, utf8, pen));
   if (bells != beeps) std::abort();
   if (terminal.Row(s.rows) != bottom) std::abort();
   if (terminal.CursorRow() >= s.rows) std::abort();

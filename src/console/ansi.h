@@ -1,0 +1,48 @@
+// Drawing on a terminal that takes ANSI escape sequences: the bytes that show
+// the screen model's drawing steps, and the fixed sequences that hand such a
+// terminal back. The POSIX host draws with it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "console/screen.h"
+
+// What the terminal's pen is known to have: a colour number, or -1 when not
+// known.
+struct AnsiPen {
+  int colour = -1;
+};
+
+// The bytes of the steps, glyphs in UTF-8 or "?" by `utf8`; `pen` follows
+// the colours written so that each is selected once.
+std::string AnsiBytes(const std::vector<DrawOp>& ops, bool utf8, AnsiPen& pen);
+
+// The SGR sequence that shows a colour number: the PC's 16 colours on the
+// terminal's, 16-31 blinking, 7 the terminal's own default.
+std::string ColourSequence(int colour);
+
+// What hands the terminal back, at the end and to a child: the cursor shown,
+// the scroll region and the colours reset, the cursor kept where it is
+// (resetting the region alone would move it home).
+inline constexpr char kReleaseSequence[] =
+    "\x1B"
+    "7"
+    "\x1B[r"
+    "\x1B"
+    "8"
+    "\x1B[0m\x1B[?25h";
+// What puts back, as a terminal starts, the modes that a board program may
+// have left on and that the drawing or the keys rely on: the alternate screen
+// left (the cursor saved first, so that a terminal that restores it on
+// leaving keeps it where it is), insert mode off, the ASCII character set,
+// mouse reports off, autowrap on. Origin mode is reset where the cursor is
+// put back right after, since resetting it homes the cursor.
+inline constexpr char kModeResetSequence[] =
+    "\x1B"
+    "7"
+    "\x1B[?1049l"
+    "\x1B[4l"
+    "\x1B(B\x0F"
+    "\x1B[?1000l\x1B[?1002l\x1B[?1003l\x1B[?1006l"
+    "\x1B[?7h";
