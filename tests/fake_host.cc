@@ -4,6 +4,7 @@
 
 #include "console/ansi.h"
 #include "console/host.h"
+#include "console/interpreter.h"
 
 namespace {
 
@@ -137,6 +138,14 @@ const char* const* HostEnvironment() {
   for (const std::string& e : host->environment) environmentPointers.push_back(e.c_str());
   environmentPointers.push_back(nullptr);
   return environmentPointers.data();
+}
+
+std::vector<std::string> HostInterpreterCommand(const std::string& commandLine) {
+  return InterpreterArguments(InterpreterOf(HostEnvironment()), commandLine);
+}
+
+DecodedKey HostDecodeKey(const std::string& input, bool noMoreInput) {
+  return DecodeKey(input, noMoreInput);
 }
 
 int HostRunChild(const std::vector<std::string>& arguments) {

@@ -9,7 +9,6 @@
 
 #include "console/errors.h"
 #include "console/host.h"
-#include "console/interpreter.h"
 #include "console/keys.h"
 #include "console/number_form.h"
 #include "console/screen.h"
@@ -158,12 +157,12 @@ Text PollKey() {
   }
   Prepare();
   if (HostReadInput(&input) == HostInputEnd) EndProgram();
-  DecodedKey key = DecodeKey(input, false);
+  DecodedKey key = HostDecodeKey(input, false);
   if (key.status == KeyPartial) {
     int64_t now = HostMonotonicMilliseconds();
     if (partialSince < 0) partialSince = now;
     if (now - partialSince < kSequenceWaitMs) return Text();
-    key = DecodeKey(input, true);
+    key = HostDecodeKey(input, true);
   }
   partialSince = -1;
   if (key.status != KeyComplete) return Text();
@@ -177,7 +176,7 @@ void WaitForKeyOrSecond() {
     HostWaitInputToNextSecond();
     return;
   }
-  if (DecodeKey(input, false).status == KeyComplete) return;
+  if (HostDecodeKey(input, false).status == KeyComplete) return;
   // The rest of an escape sequence, for as long as it may take to come.
   int64_t since = partialSince < 0 ? HostMonotonicMilliseconds() : partialSince;
   int64_t left = (since + kSequenceWaitMs - HostMonotonicMilliseconds()) * 1000000;
@@ -194,8 +193,7 @@ float SecondsOfDay() {
 void RunCommand(const Text& commandLine) {
   const void* caller = __builtin_return_address(0);
   if (commandLine.size() > kLongestCommandLine) RaiseError(kIllegalFunctionCall, caller);
-  std::vector<std::string> command =
-      InterpreterArguments(InterpreterOf(HostEnvironment()), commandLine);
+  std::vector<std::string> command = HostInterpreterCommand(commandLine);
   ScreenRelease(screen, false);
   Flush();
   int failure = HostRunChild(command);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/keys.h"
 #include "console/screen.h"
 
 struct HostStartState {
@@ -50,6 +51,9 @@ void HostDraw(const std::vector<DrawOp>& ops);
 
 // Appends what standard input has now, never waiting.
 HostInput HostReadInput(std::string* into);
+// The first key of what HostReadInput gave, as DecodeKey tells it: on a
+// terminal its bytes are decoded; a host that reads whole keys frames each.
+DecodedKey HostDecodeKey(const std::string& input, bool noMoreInput);
 // Waits for one byte of standard input; -1 at its end.
 int HostReadByte();
 // Waits until input arrives or `nanoseconds` have passed (-1: no limit).
@@ -66,6 +70,10 @@ int64_t HostMonotonicMilliseconds();
 
 // The process environment, as `environ`.
 const char* const* HostEnvironment();
+// The interpreter and its arguments that run `commandLine`: the interpreter
+// named by COMSPEC, or the system's own, with "-c" on POSIX and "/C" on
+// Windows, and the command line unchanged.
+std::vector<std::string> HostInterpreterCommand(const std::string& commandLine);
 
 // Runs `arguments` (the program first) as a job of its own that owns the
 // terminal in the operator's own mode, and waits for it to end; raw mode

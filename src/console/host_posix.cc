@@ -21,6 +21,7 @@
 
 #include "console/ansi.h"
 #include "console/host.h"
+#include "console/interpreter.h"
 #include "console/keys.h"
 
 extern char** environ;
@@ -624,6 +625,14 @@ HostTime HostClock() {
 int64_t HostMonotonicMilliseconds() { return Milliseconds(CLOCK_MONOTONIC); }
 
 const char* const* HostEnvironment() { return environ; }
+
+std::vector<std::string> HostInterpreterCommand(const std::string& commandLine) {
+  return InterpreterArguments(InterpreterOf(environ), commandLine);
+}
+
+DecodedKey HostDecodeKey(const std::string& input, bool noMoreInput) {
+  return DecodeKey(input, noMoreInput);
+}
 
 int HostRunChild(const std::vector<std::string>& arguments) {
   CheckSignal();

@@ -79,10 +79,14 @@ void ScreenLineEnd(Screen& s) {
     s.row = last;
     CursorTo(s, last, 1);
     Add(s, DrawScroll, last, 1);
+    s.ops.back().colour = s.colour;
     return;
   }
-  if (s.row < last) ++s.row;
+  bool scrolls = s.row >= last;
+  if (!scrolls) ++s.row;
   Add(s, DrawLineEnd, s.row, 1);
+  s.ops.back().scrolls = scrolls;
+  s.ops.back().colour = s.colour;
 }
 
 void ScreenChars(Screen& s, std::string_view chars) {
@@ -172,6 +176,7 @@ void ScreenTakeOver(Screen& s, TakeOverReason reason) {
     if (reason == TakeOverAfterChild) s.column = 1;
     ScreenPlaceCursor(s);
     Add(s, DrawScroll, s.row, s.column);
+    s.ops.back().colour = s.colour;
   } else {
     ScreenPlaceCursor(s);
   }

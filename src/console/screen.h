@@ -24,9 +24,10 @@ struct ScreenCell {
 // and columns count from 1; the text window is rows 1 to `rows` - 1.
 enum DrawKind {
   DrawText,        // `bytes` in `colour` from (row, column), where the cursor stands
-  DrawLineEnd,     // the cursor to column 1 of the next row, the window scrolling
-                   // up when `row` (the row it ends on) did not change
-  DrawScroll,      // the window scrolls up one row; the cursor stays where it is
+  DrawLineEnd,     // the cursor to column 1 of the next row `row`; with `scrolls`
+                   // the window scrolls up instead, new rows blank in `colour`
+  DrawScroll,      // the window scrolls up one row, new rows blank in `colour`; the
+                   // cursor stays where it is
   DrawCursor,      // the cursor to (row, column)
   DrawColumn,      // the cursor to `column` of its row `row`
   DrawClearRow,    // row `row` becomes blank
@@ -43,6 +44,7 @@ struct DrawOp {
   int row = 0;
   int column = 0;
   int colour = 7;
+  bool scrolls = false;
   std::string bytes;
 };
 
