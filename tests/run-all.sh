@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the tests need when it is missing, then builds with warnings
 # as errors and runs every test twice: with g++, and with clang under
-# AddressSanitizer and UndefinedBehaviorSanitizer; then runs each fuzz target
-# for FUZZ_SECONDS (20) seconds.
+# AddressSanitizer and UndefinedBehaviorSanitizer; then cross-builds the
+# Windows host and runs its tests under wine, and runs each fuzz target for
+# FUZZ_SECONDS (20) seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,6 +18,8 @@ command -v groff >/dev/null || need+=(groff-base)
 command -v man >/dev/null || need+=(man-db)
 command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
 command -v gzip >/dev/null || need+=(gzip)
+command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
+[ -x /usr/lib/wine/wine64 ] || need+=(wine64)
 if [ ${#need[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
@@ -41,4 +44,5 @@ run() {
 
 run build-gcc -DCMAKE_CXX_COMPILER=g++
 run build-sanitize -DCMAKE_CXX_COMPILER=clang++ -DTAVIKO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+bash tests/win32/run.sh build-gcc
 bash tests/fuzz/run.sh

@@ -24,7 +24,7 @@ std::string AnsiBytes(const std::vector<DrawOp>& ops, bool utf8, AnsiPen& pen) {
   std::string out;
   for (const DrawOp& op : ops) {
     switch (op.kind) {
-      case DrawText:
+      case DrawChars:
         if (pen.colour != op.colour) {
           out += ColourSequence(op.colour);
           pen.colour = op.colour;

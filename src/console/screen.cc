@@ -44,13 +44,13 @@ void DrawCell(Screen& s, int column, char byte, int colour) {
   if (column > s.terminalColumns) return;
   if (!s.ops.empty()) {
     DrawOp& last = s.ops.back();
-    if (last.kind == DrawText && last.row == s.row && last.colour == colour &&
+    if (last.kind == DrawChars && last.row == s.row && last.colour == colour &&
         last.column + static_cast<int>(last.bytes.size()) == column) {
       last.bytes += byte;
       return;
     }
   }
-  Add(s, DrawText, s.row, column);
+  Add(s, DrawChars, s.row, column);
   s.ops.back().colour = colour;
   s.ops.back().bytes = std::string(1, byte);
 }

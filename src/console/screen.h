@@ -23,7 +23,7 @@ struct ScreenCell {
 // (escape sequences on a POSIX terminal, the console API on Windows). Rows
 // and columns count from 1; the text window is rows 1 to `rows` - 1.
 enum DrawKind {
-  DrawText,        // `bytes` in `colour` from (row, column), where the cursor stands
+  DrawChars,       // `bytes` in `colour` from (row, column), where the cursor stands
   DrawLineEnd,     // the cursor to column 1 of the next row `row`; with `scrolls`
                    // the window scrolls up instead, new rows blank in `colour`
   DrawScroll,      // the window scrolls up one row, new rows blank in `colour`; the
@@ -40,7 +40,7 @@ enum DrawKind {
 };
 
 struct DrawOp {
-  DrawKind kind = DrawText;
+  DrawKind kind = DrawChars;
   int row = 0;
   int column = 0;
   int colour = 7;

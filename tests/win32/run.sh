@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Cross-builds taviko.exe and the in-process tests for Windows with mingw-w64,
+# runs those tests under wine, then the end-to-end tests of taviko.exe under
+# wine in a pseudo-terminal (part of the POSIX test binary in POSIX_BUILD).
+#   tests/win32/run.sh POSIX_BUILD
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+posix=$1
+build=build-win32
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DTAVIKO_WERROR=ON \
+  >/dev/null
+cmake --build "$build" -j "$(nproc)"
+# One wine prefix of the build's own, shared by every test: a first start of
+# wine takes some seconds.
+export WINEPREFIX="$PWD/$build/wineprefix" WINEDEBUG=-all
+(cd "$build" && ctest --output-on-failure)
+export TAVIKO_WIN32_EXE="$PWD/$build/taviko.exe"
+(cd "$posix" && ctest --output-on-failure -R '^Win32Console\.')
