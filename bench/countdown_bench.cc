@@ -6,6 +6,7 @@
 // answer. Not a test: it prints figures.
 //
 //   bench/countdown_bench build/taviko
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -185,10 +186,70 @@ Steady MeasureSteady(Child& c, double seconds) {
   return m;
 }
 
+// The processes of one wine prefix: the program, wine's console, services
+// and wineserver, told by the WINEPREFIX in their environment.
+std::vector<pid_t> WineProcesses(const std::string& prefix) {
+  std::vector<pid_t> out;
+  std::string wanted = "WINEPREFIX=" + prefix;
+  DIR* proc = opendir("/proc");
+  while (struct dirent* e = readdir(proc)) {
+    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+    FILE* f = fopen((std::string("/proc/") + e->d_name + "/environ").c_str(), "r");
+    if (!f) continue;
+    std::string environment;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) environment.append(buffer, n);
+    fclose(f);
+    for (size_t at = 0; at < environment.size();) {
+      size_t end = environment.find('\0', at);
+      if (end == std::string::npos) end = environment.size();
+      if (environment.compare(at, end - at, wanted) == 0) {
+        out.push_back(static_cast<pid_t>(atoi(e->d_name)));
+        break;
+      }
+      at = end + 1;
+    }
+  }
+  closedir(proc);
+  return out;
+}
+
+// CPU and wake-ups of taviko.exe under wine over a steady `seconds`, summed
+// over every process of its prefix.
+Sample WineSteady(const std::string& exe, const std::string& prefix, double seconds) {
+  setenv("WINEPREFIX", prefix.c_str(), 1);
+  setenv("WINEDEBUG", "-all", 1);
+  Child wine = Start({"/usr/lib/wine/wine64", exe, "nosuch/30"});
+  Pump(wine, 4.0);  // wine's start, and the first second of the countdown
+  std::vector<pid_t> pids = WineProcesses(prefix);
+  Sample first, last;
+  for (pid_t pid : pids) {
+    Sample s = SampleOf(pid);
+    first.cpuSeconds += s.cpuSeconds;
+    first.wakeups += s.wakeups;
+  }
+  Pump(wine, seconds);
+  for (pid_t pid : pids) {
+    Sample s = SampleOf(pid);
+    last.cpuSeconds += s.cpuSeconds;
+    last.wakeups += s.wakeups;
+  }
+  Type(wine, "q");
+  Pump(wine, 0.3);
+  Type(wine, "y");
+  Finish(wine);
+  Sample steady;
+  steady.cpuSeconds = last.cpuSeconds - first.cpuSeconds;
+  steady.wakeups = last.wakeups - first.wakeups;
+  steady.preemptions = static_cast<long>(pids.size());
+  return steady;
+}
+
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--floor") Floor();
   if (argc < 2) {
-    fprintf(stderr, "usage: %s path/to/taviko\n", argv[0]);
+    fprintf(stderr, "usage: %s path/to/taviko [path/to/taviko.exe [wine prefix]]\n", argv[0]);
     return 2;
   }
   std::string taviko = argv[1];
@@ -288,5 +349,23 @@ int main(int argc, char** argv) {
          Median(shellTicks));
   printf("%-44s %14.3f %14s\n", "ms from a key to its answer (median of 20)", Median(keyDelays),
          "n/a");
+
+  // 5. taviko.exe on wine's console, when it is named.
+  if (argc >= 3) {
+    std::string exe = argv[2];
+    std::string prefix = argc >= 4 ? argv[3] : exe.substr(0, exe.rfind('/') + 1) + "wineprefix";
+    if (char* absolute = realpath(prefix.c_str(), nullptr)) {
+      prefix = absolute;
+      free(absolute);
+    }
+    Sample wine = WineSteady(exe, prefix, kSeconds);
+    printf("\n%-44s %14s %14s\n", "steady 10 s, taviko.exe on wine 8", "taviko", "taviko.exe");
+    printf("%-44s %13.5f%% %13.5f%%\n", "share of one CPU (all of wine's processes)",
+           cpu(steady) / kSeconds * 100, wine.cpuSeconds / kSeconds * 100);
+    printf("%-44s %14.2f %14.2f\n", "wake-ups per tick (all of wine's processes)",
+           static_cast<double>(steady.last.wakeups - steady.first.wakeups) / kSeconds,
+           static_cast<double>(wine.wakeups) / kSeconds);
+    printf("%-44s %14s %14ld\n", "processes measured", "1", wine.preemptions);
+  }
   return 0;
 }
