@@ -26,6 +26,11 @@ WORD operatorAttribute = 0x07;
 // Every board program runs in this job; closing the program ends the job.
 HANDLE job = nullptr;
 int changes = 0;  // HostChange bits not yet taken
+// The visible window, read again at every take-over of the screen.
+SMALL_RECT window = {0, 0, 79, 24};
+// False once a wait has run out with no input: the input is not looked at
+// again until the next wait, so that a tick costs as few calls as it can.
+bool inputMayBeWaiting = true;
 std::string environmentText;
 std::vector<const char*> environmentEntries;
 
@@ -53,13 +58,12 @@ BOOL WINAPI OnControl(DWORD event) {
   return FALSE;
 }
 
-SMALL_RECT Window() {
+void ReadWindow() {
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!GetConsoleScreenBufferInfo(output, &info)) return SMALL_RECT{0, 0, 79, 24};
-  return info.srWindow;
+  if (GetConsoleScreenBufferInfo(output, &info)) window = info.srWindow;
 }
 
-COORD At(const SMALL_RECT& window, int row, int column) {
+COORD At(int row, int column) {
   return COORD{static_cast<SHORT>(window.Left + column - 1),
                static_cast<SHORT>(window.Top + row - 1)};
 }
@@ -70,7 +74,7 @@ WORD Attribute(int colour) { return static_cast<WORD>(colour & 15); }
 
 // Every row of the visible window but the last moves up one; the new row is
 // blank in `colour`.
-void ScrollWindow(const SMALL_RECT& window, int colour) {
+void ScrollWindow(int colour) {
   SMALL_RECT rows = {window.Left, static_cast<SHORT>(window.Top + 1), window.Right,
                      static_cast<SHORT>(window.Bottom - 1)};
   SMALL_RECT clip = {window.Left, window.Top, window.Right, static_cast<SHORT>(window.Bottom - 1)};
@@ -80,9 +84,7 @@ void ScrollWindow(const SMALL_RECT& window, int colour) {
   ScrollConsoleScreenBufferW(output, &rows, &clip, COORD{window.Left, window.Top}, &blank);
 }
 
-void Cursor(const SMALL_RECT& window, int row, int column) {
-  SetConsoleCursorPosition(output, At(window, row, column));
-}
+void Cursor(int row, int column) { SetConsoleCursorPosition(output, At(row, column)); }
 
 void ShowCursor(bool visible) {
   CONSOLE_CURSOR_INFO info = operatorCursor;
@@ -95,11 +97,11 @@ void WriteBytes(const std::string& bytes) {
   WriteFile(output, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
-void DrawCells(const SMALL_RECT& window, const DrawOp& op) {
+void DrawCells(const DrawOp& op) {
   std::wstring cells;
   for (char c : op.bytes) cells += WideGlyphOf(static_cast<unsigned char>(c));
   DWORD done = 0;
-  COORD at = At(window, op.row, op.column);
+  COORD at = At(op.row, op.column);
   WriteConsoleOutputCharacterW(output, cells.data(), static_cast<DWORD>(cells.size()), at, &done);
   FillConsoleOutputAttribute(output, Attribute(op.colour), static_cast<DWORD>(cells.size()), at,
                              &done);
@@ -142,7 +144,7 @@ HostStartState HostStart() {
 
 bool HostTerminalSize(int* rows, int* columns) {
   if (!outputConsole) return false;
-  SMALL_RECT window = Window();
+  ReadWindow();
   *rows = window.Bottom - window.Top + 1;
   *columns = window.Right - window.Left + 1;
   return *rows > 0 && *columns > 0;
@@ -169,20 +171,19 @@ void HostDraw(const std::vector<DrawOp>& ops) {
     WriteBytes(bytes);
     return;
   }
-  SMALL_RECT window = Window();
   for (const DrawOp& op : ops) {
     switch (op.kind) {
-      case DrawChars: DrawCells(window, op); break;
+      case DrawChars: DrawCells(op); break;
       case DrawLineEnd:
-        if (op.scrolls) ScrollWindow(window, op.colour);
-        Cursor(window, op.row, 1);
+        if (op.scrolls) ScrollWindow(op.colour);
+        Cursor(op.row, 1);
         break;
-      case DrawScroll: ScrollWindow(window, op.colour); break;
+      case DrawScroll: ScrollWindow(op.colour); break;
       case DrawCursor:
-      case DrawColumn: Cursor(window, op.row, op.column); break;
+      case DrawColumn: Cursor(op.row, op.column); break;
       case DrawClearRow: {
         DWORD done = 0;
-        COORD at = At(window, op.row, 1);
+        COORD at = At(op.row, 1);
         DWORD width = static_cast<DWORD>(window.Right - window.Left + 1);
         FillConsoleOutputCharacterW(output, L' ', width, at, &done);
         FillConsoleOutputAttribute(output, operatorAttribute, width, at, &done);
@@ -196,7 +197,7 @@ void HostDraw(const std::vector<DrawOp>& ops) {
       case DrawTakeOver: ShowCursor(false); break;
       case DrawResetModes: break;  // a console keeps no such modes
       case DrawRelease:
-        Cursor(window, op.row, op.column);
+        Cursor(op.row, op.column);
         SetConsoleTextAttribute(output, operatorAttribute);
         ShowCursor(true);
         break;
@@ -206,9 +207,13 @@ void HostDraw(const std::vector<DrawOp>& ops) {
 }
 
 HostInput HostReadInput(std::string* into) {
+  if (!inputMayBeWaiting) return HostInputNone;
   DWORD waiting = 0;
   if (!GetNumberOfConsoleInputEvents(input, &waiting)) return HostInputEnd;
-  if (waiting == 0) return HostInputNone;
+  if (waiting == 0) {
+    inputMayBeWaiting = false;
+    return HostInputNone;
+  }
   INPUT_RECORD records[64];
   DWORD got = 0;
   if (!ReadConsoleInputW(input, records, 64, &got)) return HostInputEnd;
@@ -246,7 +251,7 @@ int HostReadByte() {
 void HostWaitInput(int64_t nanoseconds) {
   DWORD ms = nanoseconds < 0 ? INFINITE : static_cast<DWORD>((nanoseconds + 999999) / 1000000);
   if (inputConsole)
-    WaitForSingleObject(input, ms);
+    inputMayBeWaiting = WaitForSingleObject(input, ms) != WAIT_TIMEOUT;
   else if (ms != INFINITE)
     Sleep(ms);
 }
@@ -260,6 +265,7 @@ void HostWaitInputToNextSecond() {
 void HostPauseAndDiscardInput(int milliseconds) {
   Sleep(static_cast<DWORD>(milliseconds));
   if (inputConsole) FlushConsoleInputBuffer(input);
+  inputMayBeWaiting = true;
 }
 
 HostTime HostClock() {
@@ -327,6 +333,7 @@ int HostRunChild(const std::vector<std::string>& arguments) {
     CloseHandle(process.hProcess);
   }
   if (inputConsole) SetConsoleMode(input, ProgramInputMode());
+  inputMayBeWaiting = true;
   return failure;
 }
 
