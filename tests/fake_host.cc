@@ -133,7 +133,8 @@ HostTime HostClock() {
 
 int64_t HostMonotonicMilliseconds() { return host->now; }
 
-const char* const* HostEnvironment() {
+// The scripted environment, as `environ`.
+static const char* const* Environment() {
   environmentPointers.clear();
   for (const std::string& e : host->environment) environmentPointers.push_back(e.c_str());
   environmentPointers.push_back(nullptr);
@@ -141,7 +142,7 @@ const char* const* HostEnvironment() {
 }
 
 std::vector<std::string> HostInterpreterCommand(const std::string& commandLine) {
-  return InterpreterArguments(InterpreterOf(HostEnvironment()), commandLine);
+  return InterpreterArguments(InterpreterOf(Environment()), commandLine);
 }
 
 DecodedKey HostDecodeKey(const std::string& input, bool noMoreInput) {

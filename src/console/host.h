@@ -68,8 +68,6 @@ HostTime HostClock();
 // A clock that only goes forward, in milliseconds.
 int64_t HostMonotonicMilliseconds();
 
-// The process environment, as `environ`.
-const char* const* HostEnvironment();
 // The interpreter and its arguments that run `commandLine`: the interpreter
 // named by COMSPEC, or the system's own, with "-c" on POSIX and "/C" on
 // Windows, and the command line unchanged.

@@ -624,8 +624,6 @@ HostTime HostClock() {
 
 int64_t HostMonotonicMilliseconds() { return Milliseconds(CLOCK_MONOTONIC); }
 
-const char* const* HostEnvironment() { return environ; }
-
 std::vector<std::string> HostInterpreterCommand(const std::string& commandLine) {
   return InterpreterArguments(InterpreterOf(environ), commandLine);
 }

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "console/host.h"
@@ -31,8 +30,6 @@ SMALL_RECT window = {0, 0, 79, 24};
 // False once a wait has run out with no input: the input is not looked at
 // again until the next wait, so that a tick costs as few calls as it can.
 bool inputMayBeWaiting = true;
-std::string environmentText;
-std::vector<const char*> environmentEntries;
 
 // The program's own input mode: no processed input (Ctrl-C is a key), no
 // line input, no echo; size changes reported.
@@ -280,21 +277,6 @@ HostTime HostClock() {
 }
 
 int64_t HostMonotonicMilliseconds() { return static_cast<int64_t>(GetTickCount64()); }
-
-const char* const* HostEnvironment() {
-  environmentEntries.clear();
-  environmentText.clear();
-  if (char* block = GetEnvironmentStringsA()) {
-    for (const char* e = block; *e; e += std::strlen(e) + 1)
-      environmentText.append(e).push_back('\0');
-    FreeEnvironmentStringsA(block);
-  }
-  for (size_t at = 0; at < environmentText.size();
-       at += std::strlen(environmentText.c_str() + at) + 1)
-    environmentEntries.push_back(environmentText.c_str() + at);
-  environmentEntries.push_back(nullptr);
-  return environmentEntries.data();
-}
 
 std::vector<std::string> HostInterpreterCommand(const std::string& commandLine) {
   // COMSPEC as Windows looks it up, without regard to case; without it the

@@ -2,7 +2,6 @@
 // keys at the instant a run starts or ends, board programs that leave the
 // terminal changed or outlive their interpreter, closed descriptors, every
 // signal that ends a process, and memory running out.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,9 +10,9 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "countdown_steps.h"
+#include "processes.h"
 #include "pty_session.h"
 #include "screens.h"
 
@@ -30,25 +29,6 @@ int NumberAfter(const PtySession& s, const std::string& label) {
   std::string text = s.screen.Text();
   size_t at = text.find(label);
   return at == std::string::npos ? -1 : std::stoi(text.substr(at + label.size()));
-}
-
-// Whether a process of the group is alive (not a zombie), read from /proc.
-bool GroupAlive(int group) {
-  bool alive = false;
-  DIR* proc = opendir("/proc");
-  while (struct dirent* e = readdir(proc)) {
-    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
-    std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream fields(stat.substr(close + 2));
-    char state = 0;
-    int parent = 0, its = 0;
-    if (fields >> state >> parent >> its && its == group && state != 'Z') alive = true;
-  }
-  closedir(proc);
-  return alive;
 }
 
 bool FileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }

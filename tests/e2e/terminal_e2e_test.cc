@@ -1,6 +1,5 @@
 // What happens to the terminal around the program: any width, a change of
 // size during a countdown or a run, a stop and a continue from outside.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -8,41 +7,15 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "countdown_steps.h"
+#include "processes.h"
 #include "pty_session.h"
 #include "screens.h"
 
 namespace {
 
 bool Raw(const struct termios& t) { return (t.c_lflag & (ECHO | ICANON | ISIG)) == 0; }
-
-// The state letter and the process group of a process, from /proc.
-bool ProcessStat(const std::string& pid, char* state, int* group) {
-  std::ifstream in("/proc/" + pid + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t close = stat.rfind(')');
-  if (close == std::string::npos) return false;
-  std::istringstream fields(stat.substr(close + 2));
-  int parent = 0;
-  return static_cast<bool>(fields >> *state >> parent >> *group);
-}
-
-// How many processes of the group are stopped.
-int StoppedIn(int group) {
-  int stopped = 0;
-  DIR* proc = opendir("/proc");
-  while (struct dirent* e = readdir(proc)) {
-    char state = 0;
-    int its = 0;
-    if (e->d_name[0] >= '1' && e->d_name[0] <= '9' && ProcessStat(e->d_name, &state, &its) &&
-        its == group && state == 'T')
-      ++stopped;
-  }
-  closedir(proc);
-  return stopped;
-}
 
 // The pid a board program wrote as "board pid N".
 pid_t BoardPid(const PtySession& s) {
@@ -157,11 +130,11 @@ TEST(Terminal, StopAndContinueDuringARunArePassedOnToTheBoard) {
   ASSERT_TRUE(ProcessStat(std::to_string(BoardPid(s)), &state, &group));
   kill(s.pid, SIGTSTP);
   ASSERT_TRUE(s.WaitForStop());
-  ASSERT_TRUE(s.WaitUntil([&] { return StoppedIn(group) > 0; }, 3));
+  ASSERT_TRUE(s.WaitUntil([&] { return CountInGroup(group, "T") > 0; }, 3));
   kill(s.pid, SIGCONT);
-  ASSERT_TRUE(s.WaitUntil([&] { return StoppedIn(group) == 0; }, 3));
+  ASSERT_TRUE(s.WaitUntil([&] { return CountInGroup(group, "T") == 0; }, 3));
   s.WaitUntil([] { return false; }, 0.3);
-  EXPECT_EQ(0, StoppedIn(group));  // not stopped again
+  EXPECT_EQ(0, CountInGroup(group, "T"));  // not stopped again
   s.Type("\x03");
   ASSERT_TRUE(s.WaitForText("Run # 1 complete..")) << s.screen.Text();
   EXPECT_NE(std::string::npos, s.screen.Text().find("board got INT"));

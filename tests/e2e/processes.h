@@ -1,0 +1,39 @@
+// Processes as /proc shows them: what the end-to-end tests look at to see
+// that a board program's group is stopped, continued or gone.
+#pragma once
+
+#include <dirent.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+// The state letter and the process group of a process; false when it is gone.
+inline bool ProcessStat(const std::string& pid, char* state, int* group) {
+  std::ifstream in("/proc/" + pid + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos) return false;
+  std::istringstream fields(stat.substr(close + 2));
+  int parent = 0;
+  return static_cast<bool>(fields >> *state >> parent >> *group);
+}
+
+// How many processes of the group are in one of `states` (state letters).
+inline int CountInGroup(int group, const std::string& states) {
+  int count = 0;
+  DIR* proc = opendir("/proc");
+  while (struct dirent* e = readdir(proc)) {
+    char state = 0;
+    int its = 0;
+    if (e->d_name[0] >= '1' && e->d_name[0] <= '9' && ProcessStat(e->d_name, &state, &its) &&
+        its == group && states.find(state) != std::string::npos)
+      ++count;
+  }
+  closedir(proc);
+  return count;
+}
+
+// Whether a process of the group is alive: anything but a zombie.
+inline bool GroupAlive(int group) { return CountInGroup(group, "RSDTtWIP") > 0; }
