@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console/console.h"
 #include "console/errors.h"
 #include "console/interpreter.h"
 #include "test_support.h"

@@ -3,6 +3,7 @@
 #include <errno.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -88,6 +89,14 @@ void Prepare() {
     TakeOver(TakeOverAfterContinue);
   else if (changes & HostChangeSize)
     TakeOver(TakeOverAfterResize);
+}
+
+// The whole number a float stands for where it is used as a column or a
+// colour: rounded to nearest, ties to even; beyond 16 bits is error 6.
+int WholeNumber(float value, const void* location) {
+  float whole = std::nearbyint(value);
+  if (!(whole >= -32768.0f && whole <= 32767.0f)) RaiseError(kOverflow, location);
+  return static_cast<int>(whole);
 }
 
 int64_t NanosecondsToNextSecond() {
@@ -237,4 +246,26 @@ void RaiseError(int number, const void* location) {
     ScreenLineEnd(screen);
   }
   EndProgram();
+}
+
+Text PieceOf(const Text& text, int start, int count) {
+  if (start < 1 || count < 0) RaiseError(kIllegalFunctionCall, __builtin_return_address(0));
+  if (static_cast<size_t>(start) > text.size()) return Text();
+  return text.substr(static_cast<size_t>(start) - 1, static_cast<size_t>(count));
+}
+
+Text LeftOf(const Text& text, int count) {
+  if (count < 0) RaiseError(kIllegalFunctionCall, __builtin_return_address(0));
+  return text.substr(0, static_cast<size_t>(count));
+}
+
+Text RightOf(const Text& text, int count) {
+  if (count < 0) RaiseError(kIllegalFunctionCall, __builtin_return_address(0));
+  size_t n = std::min(text.size(), static_cast<size_t>(count));
+  return text.substr(text.size() - n);
+}
+
+int FirstCode(const Text& text) {
+  if (text.empty()) RaiseError(kIllegalFunctionCall, __builtin_return_address(0));
+  return static_cast<unsigned char>(text[0]);
 }

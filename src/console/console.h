@@ -38,3 +38,18 @@ void RunCommand(const Text& commandLine);
 [[noreturn]] void EndProgram();
 // Memory ran out somewhere: error 7, reported with memory kept for it.
 [[noreturn]] void ReportOutOfMemory();
+// Writes the error report where text goes and ends the program with status 0.
+// `location` identifies the failing call (the caller's return address).
+[[noreturn]] void RaiseError(int number, const void* location);
+
+// Pieces of a text, whose bad arguments end the program.
+// The piece of `count` characters from `start` (1-based). A start below 1 or a
+// negative count is error 5; a start past the end gives the empty text and a
+// count that runs past the end is cut there.
+Text PieceOf(const Text& text, int start, int count);
+// The first `count` characters; a negative count is error 5.
+Text LeftOf(const Text& text, int count);
+// The last `count` characters; a negative count is error 5.
+Text RightOf(const Text& text, int count);
+// The code of the first character; the empty text is error 5.
+int FirstCode(const Text& text);

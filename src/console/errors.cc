@@ -1,6 +1,5 @@
 #include "console/errors.h"
 
-#include <cmath>
 #include <cstdio>
 
 std::string ErrorMessage(int number) {
@@ -20,10 +19,4 @@ std::string ErrorReportLine(int number, uintptr_t location) {
                 static_cast<unsigned>((location >> 16) & 0xFFFF),
                 static_cast<unsigned>(location & 0xFFFF));
   return ErrorMessage(number) + " in " + "module " + module + " at address " + address;
-}
-
-int WholeNumber(float value, const void* location) {
-  float whole = std::nearbyint(value);
-  if (!(whole >= -32768.0f && whole <= 32767.0f)) RaiseError(kOverflow, location);
-  return static_cast<int>(whole);
 }

@@ -14,11 +14,3 @@ std::string ErrorMessage(int number);
 // The report line without its line ends, for example
 // "Overflow in module TAVIKO   at address 0040:1A2B".
 std::string ErrorReportLine(int number, uintptr_t location);
-
-// Writes the error report where text goes and ends the program with status 0.
-// `location` identifies the failing call (the caller's return address).
-[[noreturn]] void RaiseError(int number, const void* location);
-
-// The whole number a float stands for where it is used as a column, colour or
-// position: rounded to nearest, ties to even; beyond 16 bits is error 6.
-int WholeNumber(float value, const void* location);

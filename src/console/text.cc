@@ -2,35 +2,11 @@
 
 #include <algorithm>
 
-#include "console/errors.h"
-
 Text UpperCase(const Text& text) {
   Text out = text;
   for (char& c : out)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return out;
-}
-
-Text PieceOf(const Text& text, int start, int count) {
-  if (start < 1 || count < 0) RaiseError(kIllegalFunctionCall, __builtin_return_address(0));
-  if (static_cast<size_t>(start) > text.size()) return Text();
-  return text.substr(static_cast<size_t>(start) - 1, static_cast<size_t>(count));
-}
-
-Text LeftOf(const Text& text, int count) {
-  if (count < 0) RaiseError(kIllegalFunctionCall, __builtin_return_address(0));
-  return text.substr(0, static_cast<size_t>(count));
-}
-
-Text RightOf(const Text& text, int count) {
-  if (count < 0) RaiseError(kIllegalFunctionCall, __builtin_return_address(0));
-  size_t n = std::min(text.size(), static_cast<size_t>(count));
-  return text.substr(text.size() - n);
-}
-
-int FirstCode(const Text& text) {
-  if (text.empty()) RaiseError(kIllegalFunctionCall, __builtin_return_address(0));
-  return static_cast<unsigned char>(text[0]);
 }
 
 int CompareText(const Text& a, const Text& b) {

@@ -1,7 +1,7 @@
 #include "restart/parser.h"
 
 #include "console/console.h"
-#include "restart/startup.h"
+#include "restart/colour.h"
 
 namespace {
 

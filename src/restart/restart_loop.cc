@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "console/console.h"
-#include "restart/startup.h"
+#include "restart/colour.h"
 
 namespace {
 

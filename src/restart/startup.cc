@@ -1,6 +1,7 @@
 #include "restart/startup.h"
 
 #include "console/console.h"
+#include "restart/colour.h"
 #include "restart/restart_loop.h"
 
 namespace {
@@ -10,10 +11,6 @@ const Text kVersionText = "V1.0";
 const Text kCreditText = "by the TAVIKO project developers";
 
 }  // namespace
-
-void SetColour(float colour, bool colourOn) {
-  if (colourOn) SetForeground(colour);
-}
 
 void ShowBanner(const Settings& settings) {
   bool on = settings.colourOn;

@@ -1,11 +1,8 @@
-// The program's start: the order of its steps, the banner, the syntax help
-// and the one colour rule that every screen of the program follows.
+// The program's start: the order of its steps, the banner and the syntax
+// help.
 #pragma once
 
 #include "restart/parser.h"
-
-// Selects `colour` for the text that follows, only when colour is on.
-void SetColour(float colour, bool colourOn);
 
 // The title block, the invitation and the contact lines.
 void ShowBanner(const Settings& settings);

@@ -1,59 +1,28 @@
-// The host on the Windows console: the classic console API for the cells,
-// the cursor, scrolling and keys, the local clock, and CreateProcessW with a
-// job object for the board program.
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
+// The Windows host's console calls: the cells, the cursor, scrolling and keys
+// through the classic console API, and the local clock. The board job is in
+// host_win32_board.cc; both stand on win32_console_state.h.
 #include <errno.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 
 #include "console/host.h"
+#include "console/win32_console_state.h"
 #include "console/win32_keys.h"
+
+using namespace win32;  // NOLINT(google-build-using-namespace): the host's own ground
 
 namespace {
 
-HANDLE input = INVALID_HANDLE_VALUE;
-HANDLE output = INVALID_HANDLE_VALUE;
-bool inputConsole = false;
-bool outputConsole = false;
-DWORD operatorInputMode = 0;
-CONSOLE_CURSOR_INFO operatorCursor = {25, TRUE};
-WORD operatorAttribute = 0x07;
-// Every board program runs in this job; closing the program ends the job.
-HANDLE job = nullptr;
 int changes = 0;  // HostChange bits not yet taken
 // The visible window, read again at every take-over of the screen.
 SMALL_RECT window = {0, 0, 79, 24};
-// False once a wait has run out with no input: the input is not looked at
-// again until the next wait, so that a tick costs as few calls as it can.
-bool inputMayBeWaiting = true;
-
-// The program's own input mode: no processed input (Ctrl-C is a key), no
-// line input, no echo; size changes reported.
-DWORD ProgramInputMode() {
-  return ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS | (operatorInputMode & ENABLE_QUICK_EDIT_MODE);
-}
-
-// Puts the console back as the operator had it: input mode, cursor, colour.
-void RestoreConsole() {
-  if (inputConsole) SetConsoleMode(input, operatorInputMode);
-  if (outputConsole) {
-    SetConsoleCursorInfo(output, &operatorCursor);
-    SetConsoleTextAttribute(output, operatorAttribute);
-  }
-}
-
-// Ctrl-C and Ctrl-Break never end the program. Closing the window, logging
-// off or shutting down put the console back and end the board's job.
-BOOL WINAPI OnControl(DWORD event) {
-  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
-  RestoreConsole();
-  if (job) TerminateJobObject(job, 1);
-  return FALSE;
-}
+// Where the program's cursor is, in the buffer. The console's own cursor is
+// hidden while the program draws and is put there only when it is shown:
+// each console call costs round trips, and cells are written at a place of
+// their own.
+COORD cursor = {0, 0};
 
 void ReadWindow() {
   CONSOLE_SCREEN_BUFFER_INFO info;
@@ -81,58 +50,29 @@ void ScrollWindow(int colour) {
   ScrollConsoleScreenBufferW(output, &rows, &clip, COORD{window.Left, window.Top}, &blank);
 }
 
-void Cursor(int row, int column) { SetConsoleCursorPosition(output, At(row, column)); }
-
-void ShowCursor(bool visible) {
-  CONSOLE_CURSOR_INFO info = operatorCursor;
-  info.bVisible = visible ? TRUE : FALSE;
-  SetConsoleCursorInfo(output, &info);
-}
-
 void WriteBytes(const std::string& bytes) {
   DWORD written = 0;
   WriteFile(output, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
+// The cells and their attribute in one call.
 void DrawCells(const DrawOp& op) {
-  std::wstring cells;
-  for (char c : op.bytes) cells += WideGlyphOf(static_cast<unsigned char>(c));
-  DWORD done = 0;
+  std::vector<CHAR_INFO> cells(op.bytes.size());
+  for (size_t i = 0; i < op.bytes.size(); ++i) {
+    cells[i].Char.UnicodeChar = WideGlyphOf(static_cast<unsigned char>(op.bytes[i]));
+    cells[i].Attributes = Attribute(op.colour);
+  }
   COORD at = At(op.row, op.column);
-  WriteConsoleOutputCharacterW(output, cells.data(), static_cast<DWORD>(cells.size()), at, &done);
-  FillConsoleOutputAttribute(output, Attribute(op.colour), static_cast<DWORD>(cells.size()), at,
-                             &done);
-}
-
-std::wstring Wide(const std::string& text) {
-  std::wstring out(text.size() + 1, L'\0');
-  int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(),
-                              static_cast<int>(out.size()));
-  out.resize(n > 0 ? static_cast<size_t>(n) : 0);
-  return out;
+  SMALL_RECT region = {at.X, at.Y, static_cast<SHORT>(at.X + cells.size() - 1), at.Y};
+  WriteConsoleOutputW(output, cells.data(), COORD{static_cast<SHORT>(cells.size()), 1}, COORD{0, 0},
+                      &region);
 }
 
 }  // namespace
 
 HostStartState HostStart() {
-  input = GetStdHandle(STD_INPUT_HANDLE);
-  output = GetStdHandle(STD_OUTPUT_HANDLE);
-  DWORD mode = 0;
-  inputConsole = GetConsoleMode(input, &operatorInputMode) != 0;
-  outputConsole = GetConsoleMode(output, &mode) != 0;
+  NoteConsole();
   if (inputConsole) SetConsoleMode(input, ProgramInputMode());
-  if (outputConsole) {
-    GetConsoleCursorInfo(output, &operatorCursor);
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    if (GetConsoleScreenBufferInfo(output, &info)) operatorAttribute = info.wAttributes;
-  }
-  SetConsoleCtrlHandler(OnControl, TRUE);
-  job = CreateJobObjectW(nullptr, nullptr);
-  if (job) {
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-  }
   HostStartState state;
   state.inputIsTerminal = inputConsole;
   state.outputIsTerminal = outputConsole;
@@ -150,8 +90,10 @@ bool HostTerminalSize(int* rows, int* columns) {
 bool HostCursorReport(int* row, int* column, std::string*) {
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!outputConsole || !GetConsoleScreenBufferInfo(output, &info)) return false;
-  *row = info.dwCursorPosition.Y - info.srWindow.Top + 1;
-  *column = info.dwCursorPosition.X - info.srWindow.Left + 1;
+  if (cursorMoved) cursor = info.dwCursorPosition;
+  cursorMoved = false;
+  *row = cursor.Y - info.srWindow.Top + 1;
+  *column = cursor.X - info.srWindow.Left + 1;
   return true;
 }
 
@@ -173,17 +115,17 @@ void HostDraw(const std::vector<DrawOp>& ops) {
       case DrawChars: DrawCells(op); break;
       case DrawLineEnd:
         if (op.scrolls) ScrollWindow(op.colour);
-        Cursor(op.row, 1);
+        cursor = At(op.row, 1);
         break;
       case DrawScroll: ScrollWindow(op.colour); break;
       case DrawCursor:
-      case DrawColumn: Cursor(op.row, op.column); break;
+      case DrawColumn: cursor = At(op.row, op.column); break;
       case DrawClearRow: {
         DWORD done = 0;
         COORD at = At(op.row, 1);
         DWORD width = static_cast<DWORD>(window.Right - window.Left + 1);
         FillConsoleOutputCharacterW(output, L' ', width, at, &done);
-        FillConsoleOutputAttribute(output, operatorAttribute, width, at, &done);
+        FillConsoleOutputAttribute(output, OperatorAttribute(), width, at, &done);
         break;
       }
       case DrawBell: {
@@ -194,8 +136,9 @@ void HostDraw(const std::vector<DrawOp>& ops) {
       case DrawTakeOver: ShowCursor(false); break;
       case DrawResetModes: break;  // a console keeps no such modes
       case DrawRelease:
-        Cursor(op.row, op.column);
-        SetConsoleTextAttribute(output, operatorAttribute);
+        cursor = At(op.row, op.column);
+        SetConsoleCursorPosition(output, cursor);
+        SetConsoleTextAttribute(output, OperatorAttribute());
         ShowCursor(true);
         break;
       case DrawStream: WriteBytes(op.bytes); break;
@@ -277,47 +220,6 @@ HostTime HostClock() {
 }
 
 int64_t HostMonotonicMilliseconds() { return static_cast<int64_t>(GetTickCount64()); }
-
-std::vector<std::string> HostInterpreterCommand(const std::string& commandLine) {
-  // COMSPEC as Windows looks it up, without regard to case; without it the
-  // system's own cmd.exe.
-  char value[MAX_PATH * 2];
-  DWORD n = GetEnvironmentVariableA("COMSPEC", value, sizeof value);
-  std::string interpreter;
-  if (n > 0 && n < sizeof value) {
-    interpreter = value;
-  } else {
-    char system[MAX_PATH];
-    UINT m = GetSystemDirectoryA(system, MAX_PATH);
-    interpreter = std::string(system, m > 0 && m < MAX_PATH ? m : 0) + "\\cmd.exe";
-  }
-  return {interpreter, "/C", commandLine};
-}
-
-int HostRunChild(const std::vector<std::string>& arguments) {
-  // "interpreter" /C NAME, the name unchanged.
-  std::wstring application = Wide(arguments[0]);
-  std::wstring line = L"\"" + application + L"\" " + Wide(arguments[1]) + L" " + Wide(arguments[2]);
-  if (inputConsole) SetConsoleMode(input, operatorInputMode);
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process = {};
-  int failure = 0;
-  if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
-                      nullptr, nullptr, &startup, &process)) {
-    DWORD error = GetLastError();
-    failure = error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY ? ENOMEM : ENOENT;
-  } else {
-    if (job) AssignProcessToJobObject(job, process.hProcess);
-    ResumeThread(process.hThread);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-  }
-  if (inputConsole) SetConsoleMode(input, ProgramInputMode());
-  inputMayBeWaiting = true;
-  return failure;
-}
 
 void HostEnd() {
   RestoreConsole();

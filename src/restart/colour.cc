@@ -1,0 +1,7 @@
+#include "restart/colour.h"
+
+#include "console/console.h"
+
+void SetColour(float colour, bool colourOn) {
+  if (colourOn) SetForeground(colour);
+}
