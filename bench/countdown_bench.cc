@@ -1,11 +1,14 @@
-// Measures a 10-second countdown of the real program in a pseudo-terminal,
-// side by side with the least possible countdown (sleeping to an absolute
-// time) and a shell loop that counts down with `sleep 1`:
-// CPU time, wake-ups (context switches), the delay from each change of the
-// second to the new count on the screen, and the delay from a key to its
-// answer. Not a test: it prints figures.
+// Measures the real program in a pseudo-terminal, each figure beside that of
+// a floor program that does the least the same job can do: a 10-second
+// countdown (CPU time, wake-ups, the delay from each change of the second to
+// the new count, the delay from a key to its answer) beside a countdown that
+// waits the same way and one that sleeps to the second, and a shell loop with
+// `sleep 1`; forced runs beside a loop that does the same terminal work for
+// each run; and, when named, taviko.exe on wine's console beside a console
+// floor program. Every thread of a process is counted. Not a test: it prints
+// figures.
 //
-//   bench/countdown_bench build/taviko
+//   bench/countdown_bench build/taviko [build-win32/taviko.exe [console_floor.exe]]
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -15,11 +18,14 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/timerfd.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -118,9 +124,9 @@ struct Sample {
   long preemptions = 0;  // involuntary ones: the scheduler took the CPU away
 };
 
-Sample SampleOf(pid_t pid) {
+// One thread's figures, from its schedstat and status files under `base`.
+Sample SampleOfTask(const std::string& base) {
   Sample s;
-  std::string base = "/proc/" + std::to_string(pid);
   if (FILE* f = fopen((base + "/schedstat").c_str(), "r")) {
     unsigned long long ns = 0;
     if (fscanf(f, "%llu", &ns) == 1) s.cpuSeconds = static_cast<double>(ns) / 1e9;
@@ -138,6 +144,28 @@ Sample SampleOf(pid_t pid) {
   return s;
 }
 
+// The figures of a process summed over all its threads (wine's processes
+// have many; the program's own has one).
+Sample SampleOf(pid_t pid) {
+  Sample sum;
+  std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = opendir(tasks.c_str());
+  if (!dir) return sum;
+  while (struct dirent* e = readdir(dir)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    Sample t = SampleOfTask(tasks + "/" + e->d_name);
+    sum.cpuSeconds += t.cpuSeconds;
+    sum.wakeups += t.wakeups;
+    sum.preemptions += t.preemptions;
+  }
+  closedir(dir);
+  return sum;
+}
+
+Sample Minus(const Sample& a, const Sample& b) {
+  return Sample{a.cpuSeconds - b.cpuSeconds, a.wakeups - b.wakeups, a.preemptions - b.preemptions};
+}
+
 double CpuSeconds(const struct rusage& u) {
   return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
@@ -148,8 +176,6 @@ void WaitForSecondPlus(double fraction) {
   double target = static_cast<double>(static_cast<long>(now)) + 1 + fraction;
   usleep(static_cast<useconds_t>((target - now) * 1e6));
 }
-
-}  // namespace
 
 // The least any countdown can do: sleep to the next whole second of the
 // clock, as an absolute time, write a count, again. What this costs on a
@@ -164,6 +190,89 @@ void WaitForSecondPlus(double fraction) {
     while (clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &next, nullptr) != 0) {
     }
     (void)!write(1, "\x1B[49G 5  ", 10);
+  }
+}
+
+// The least a countdown that also answers keys can do, waiting as the
+// program does: a timer at the next whole second polled beside standard
+// input, then a count written.
+[[noreturn]] void TimerFloor() {
+  int timer = timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
+  for (;;) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    struct itimerspec next = {{0, 0}, {now.tv_sec + 1, 0}};
+    timerfd_settime(timer, TFD_TIMER_ABSTIME, &next, nullptr);
+    struct pollfd fds[2] = {{0, POLLIN, 0}, {timer, POLLIN, 0}};
+    poll(fds, 2, -1);
+    (void)!write(1, "\x1B[49G 5  ", 10);
+  }
+}
+
+// The least a restarter can do for each forced run, with the same terminal
+// work as the program: read the key in raw mode, write the line that names
+// the run, hand the terminal over in the operator's mode to `sh -c :` in a
+// foreground job of its own, wait, take it back in raw mode, ask where the
+// cursor is, write the report and the next status line.
+[[noreturn]] void RunFloor() {
+  struct termios cooked, raw;
+  tcgetattr(0, &cooked);
+  raw = cooked;
+  cfmakeraw(&raw);
+  tcsetattr(0, TCSADRAIN, &raw);
+  sigset_t ttou;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, nullptr);
+  std::string typed;  // keys that came before the cursor's answer
+  for (int run = 1;; ++run) {
+    char key;
+    if (!typed.empty()) {
+      key = typed[0];
+      typed.erase(0, 1);
+    } else if (read(0, &key, 1) != 1) {
+      _exit(0);
+    }
+    if (key == 'q') _exit(0);
+    const char running[] = "\r\n\x1B[0;96mRunning ':'...\r\n\x1B[?25h";
+    (void)!write(1, running, sizeof running - 1);
+    tcsetattr(0, TCSADRAIN, &cooked);
+    pid_t pid = fork();
+    if (pid == 0) {
+      setpgid(0, 0);
+      tcsetpgrp(0, getpid());
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      execl("/bin/sh", "/bin/sh", "-c", ":", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    setpgid(pid, pid);
+    tcsetpgrp(0, pid);
+    int status;
+    waitpid(pid, &status, 0);
+    tcsetpgrp(0, getpgrp());
+    tcsetattr(0, TCSADRAIN, &raw);
+    (void)!write(1, "\x1B[?25l\x1B[6n", 10);
+    for (size_t at = std::string::npos; at == std::string::npos;) {
+      char buffer[256];
+      ssize_t n = read(0, buffer, sizeof buffer);
+      if (n <= 0) _exit(0);
+      typed.append(buffer, static_cast<size_t>(n));
+      at = typed.find("\x1B[");
+      size_t end = at == std::string::npos ? at : typed.find('R', at);
+      if (end != std::string::npos)
+        typed.erase(at, end - at + 1);
+      else
+        at = std::string::npos;
+    }
+    char report[160];
+    int n = snprintf(report, sizeof report,
+                     "\x1B[1;24r\x1B[24;1H\x1B[0;94mRun # %d complete..\r\n\x1B[0;92m\r\n"
+                     "BBS-name: :   Time delay: 1000 \r\n\x1B[0;93m['Q' to quit. <space> to "
+                     "force] Counting down...\x1B[0;91m 1000 ",
+                     run);
+    (void)!write(1, report, static_cast<size_t>(n));
   }
 }
 
@@ -184,6 +293,52 @@ Steady MeasureSteady(Child& c, double seconds) {
   for (size_t k = firstChunk; k < c.chunks.size(); ++k)
     m.ticks += c.chunks[k].bytes.find("\x1B[49G") != std::string::npos;
   return m;
+}
+
+// Reads until `text` has arrived, for at most `seconds`; false when it did
+// not come.
+bool PumpUntil(Child& c, const std::string& text, double seconds) {
+  double end = RealNow() + seconds;
+  std::string seen;
+  size_t from = c.chunks.size();
+  while (RealNow() < end) {
+    Pump(c, 0.01);
+    for (; from < c.chunks.size(); ++from) seen += c.chunks[from].bytes;
+    if (seen.find(text) != std::string::npos) return true;
+    if (seen.size() > text.size() * 4 + 65536) seen.erase(0, seen.size() - text.size() * 4);
+  }
+  return false;
+}
+
+// `runs` forced runs in a row, typed ahead as spaces: the time from the
+// first space to the last report, and the process's own CPU and wake-ups
+// over them.
+struct Runs {
+  double seconds = -1;
+  Sample own;
+};
+
+Runs MeasureRuns(const std::vector<std::string>& command, const std::string& ready, int runs) {
+  Child c = Start(command);
+  Runs out;
+  if (PumpUntil(c, ready, 5)) {
+    Pump(c, 0.2);
+    Sample before = SampleOf(c.pid);
+    double started = RealNow();
+    std::string spaces(static_cast<size_t>(runs), ' ');
+    Type(c, spaces.c_str());
+    if (PumpUntil(c, "Run # " + std::to_string(runs) + " complete..", 60)) {
+      out.seconds = RealNow() - started;
+      out.own = Minus(SampleOf(c.pid), before);
+    }
+  }
+  Type(c, "q");
+  Pump(c, 0.1);
+  Type(c, "y");
+  Pump(c, 0.1);
+  kill(c.pid, SIGKILL);
+  Finish(c);
+  return out;
 }
 
 // The processes of one wine prefix: the program, wine's console, services
@@ -215,46 +370,78 @@ std::vector<pid_t> WineProcesses(const std::string& prefix) {
   return out;
 }
 
-// CPU and wake-ups of taviko.exe under wine over a steady `seconds`, summed
-// over every process of its prefix.
-Sample WineSteady(const std::string& exe, const std::string& prefix, double seconds) {
+// Whether the command line of `pid` names the file `name` (any case).
+bool CommandNames(pid_t pid, const std::string& name) {
+  FILE* f = fopen(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), "r");
+  if (!f) return false;
+  std::string line;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) line.append(buffer, n);
+  fclose(f);
+  for (char& c : line) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return line.find(name) != std::string::npos;
+}
+
+// A Windows program on wine's console over a steady `seconds`: its own
+// process, every thread counted, and every process of its prefix.
+struct WineFigures {
+  Sample own, prefix;
+  size_t processes = 0;
+};
+
+WineFigures WineSteady(const std::string& exe, const std::string& arguments,
+                       const std::string& prefix, double seconds) {
   setenv("WINEPREFIX", prefix.c_str(), 1);
   setenv("WINEDEBUG", "-all", 1);
-  Child wine = Start({"/usr/lib/wine/wine64", exe, "nosuch/30"});
+  std::vector<std::string> command = {"/usr/lib/wine/wine64", exe};
+  if (!arguments.empty()) command.push_back(arguments);
+  Child wine = Start(command);
   Pump(wine, 4.0);  // wine's start, and the first second of the countdown
   std::vector<pid_t> pids = WineProcesses(prefix);
-  Sample first, last;
-  for (pid_t pid : pids) {
-    Sample s = SampleOf(pid);
-    first.cpuSeconds += s.cpuSeconds;
-    first.wakeups += s.wakeups;
-  }
+  std::string name = exe.substr(exe.rfind('/') + 1);
+  for (char& c : name) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  std::vector<Sample> first;
+  for (pid_t pid : pids) first.push_back(SampleOf(pid));
   Pump(wine, seconds);
-  for (pid_t pid : pids) {
-    Sample s = SampleOf(pid);
-    last.cpuSeconds += s.cpuSeconds;
-    last.wakeups += s.wakeups;
+  WineFigures out;
+  out.processes = pids.size();
+  for (size_t i = 0; i < pids.size(); ++i) {
+    Sample d = Minus(SampleOf(pids[i]), first[i]);
+    out.prefix.cpuSeconds += d.cpuSeconds;
+    out.prefix.wakeups += d.wakeups;
+    if (CommandNames(pids[i], name)) out.own = d;
   }
   Type(wine, "q");
   Pump(wine, 0.3);
   Type(wine, "y");
   Finish(wine);
-  Sample steady;
-  steady.cpuSeconds = last.cpuSeconds - first.cpuSeconds;
-  steady.wakeups = last.wakeups - first.wakeups;
-  steady.preemptions = static_cast<long>(pids.size());
-  return steady;
+  return out;
 }
+
+double Ratio(double a, double b) { return b > 0 ? a / b : -1; }
+
+void Row(const char* what, double a, double b, const char* format = "%14.6f") {
+  printf("%-44s ", what);
+  printf(format, a);
+  printf(" ");
+  printf(format, b);
+  printf(" %9.2fx\n", Ratio(a, b));
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--floor") Floor();
+  if (argc == 2 && std::string(argv[1]) == "--timer-floor") TimerFloor();
+  if (argc == 2 && std::string(argv[1]) == "--run-floor") RunFloor();
   if (argc < 2) {
-    fprintf(stderr, "usage: %s path/to/taviko [path/to/taviko.exe [wine prefix]]\n", argv[0]);
+    fprintf(stderr, "usage: %s path/to/taviko [path/to/taviko.exe [path/to/console_floor.exe]]\n",
+            argv[0]);
     return 2;
   }
   std::string taviko = argv[1];
   const double kSeconds = 10;
-
   // 1. A quiet countdown: CPU, wake-ups and tick delays over ten seconds.
   WaitForSecondPlus(0.5);
   Child quiet = Start({taviko, "nosuch/13"});
@@ -295,13 +482,18 @@ int main(int argc, char** argv) {
   Type(keyed, "y");
   Finish(keyed);
 
-  // 3. The floor: the same wake-up and write each second, and nothing else.
+  // 3. The floors: the same wake-up and write each second and nothing else,
+  // sleeping to the second, and waiting on a timer beside standard input.
   Child floor = Start({argv[0], "--floor"});
   double floorStarted = RealNow();
   Steady floorSteady = MeasureSteady(floor, kSeconds);
   kill(floor.pid, SIGKILL);
   Finish(floor);
   std::vector<double> floorTicks = TickDelays(floor, "\x1B[49G", floorStarted + 0.6);
+  Child timerFloor = Start({argv[0], "--timer-floor"});
+  Steady timerSteady = MeasureSteady(timerFloor, kSeconds);
+  kill(timerFloor.pid, SIGKILL);
+  Finish(timerFloor);
 
   // 4. The shell loop with sleep 1.
   WaitForSecondPlus(0.5);
@@ -313,6 +505,17 @@ int main(int argc, char** argv) {
   Finish(shell);
   std::vector<double> shellTicks = TickDelays(shell, "\r", shellStarted + 0.6);
 
+  // 5. Forced runs of `sh -c :`, typed ahead, beside the floor that does the
+  // same terminal work for each; the better of three rounds of each.
+  const int kRuns = 1000;
+  Runs runs, runFloor;
+  for (int round = 0; round < 3; ++round) {
+    Runs t = MeasureRuns({taviko, ":/1000"}, "Counting down...", kRuns);
+    Runs f = MeasureRuns({argv[0], "--run-floor"}, "", kRuns);
+    if (runs.seconds < 0 || (t.seconds >= 0 && t.seconds < runs.seconds)) runs = t;
+    if (runFloor.seconds < 0 || (f.seconds >= 0 && f.seconds < runFloor.seconds)) runFloor = f;
+  }
+
   long tavikoWakeups = quiet.usage.ru_nvcsw;
   long shellWakeups = shell.usage.ru_nvcsw;
   printf("%-44s %14s %14s\n", "10-second countdown", "taviko", "sh + sleep 1");
@@ -323,22 +526,6 @@ int main(int argc, char** argv) {
   printf("%-44s %14ld %14ld\n", "wake-ups (voluntary switches, whole run)", tavikoWakeups,
          shellWakeups);
   printf("%-44s %14zu %14zu\n", "ticks shown", ticks.size(), shellTicks.size());
-  auto cpu = [](const Steady& m) { return m.last.cpuSeconds - m.first.cpuSeconds; };
-  printf("\n%-44s %14s %14s\n", "steady 10 s after the first second", "taviko", "floor");
-  printf("%-44s %14.6f %14.6f\n", "CPU seconds", cpu(steady), cpu(floorSteady));
-  printf("%-44s %13.5f%% %13.5f%%\n", "share of one CPU", cpu(steady) / kSeconds * 100,
-         cpu(floorSteady) / kSeconds * 100);
-  printf("%-44s %14ld %14ld\n", "wake-ups (voluntary switches)",
-         steady.last.wakeups - steady.first.wakeups,
-         floorSteady.last.wakeups - floorSteady.first.wakeups);
-  printf("%-44s %14ld %14ld\n", "preemptions (involuntary switches)",
-         steady.last.preemptions - steady.first.preemptions,
-         floorSteady.last.preemptions - floorSteady.first.preemptions);
-  printf("%-44s %14zu %14zu\n", "ticks shown", steady.ticks, floorSteady.ticks);
-  printf("%-44s %14.3f %14.3f\n", "ms from the change of second to the count", Median(ticks),
-         Median(floorTicks));
-  printf("%-44s %14.3f\n\n", "ms the tick comes after the floor's (medians)",
-         Median(ticks) - Median(floorTicks));
   printf(
       "%-44s %14.2f %14.2f\n", "wake-ups per tick shown (whole run)",
       ticks.empty() ? -1.0 : static_cast<double>(tavikoWakeups) / static_cast<double>(ticks.size()),
@@ -350,22 +537,53 @@ int main(int argc, char** argv) {
   printf("%-44s %14.3f %14s\n", "ms from a key to its answer (median of 20)", Median(keyDelays),
          "n/a");
 
-  // 5. taviko.exe on wine's console, when it is named.
+  auto cpu = [](const Steady& m) { return m.last.cpuSeconds - m.first.cpuSeconds; };
+  auto wakeups = [](const Steady& m) {
+    return static_cast<double>(m.last.wakeups - m.first.wakeups);
+  };
+  printf("\n%-44s %14s %14s %10s\n", "steady 10 s after the first second", "taviko", "timer floor",
+         "ratio");
+  Row("CPU seconds", cpu(steady), cpu(timerSteady));
+  Row("wake-ups (voluntary switches)", wakeups(steady), wakeups(timerSteady), "%14.0f");
+  Row("ticks shown", static_cast<double>(steady.ticks), static_cast<double>(timerSteady.ticks),
+      "%14.0f");
+  printf("%-44s %14s %14s %10s\n", "", "taviko", "sleep floor", "");
+  Row("CPU seconds", cpu(steady), cpu(floorSteady));
+  Row("ms from the change of second to the count", Median(ticks), Median(floorTicks), "%14.3f");
+  printf("%-44s %14.3f\n", "ms the tick comes after the floor's (medians)",
+         Median(ticks) - Median(floorTicks));
+
+  printf("\n%-44s %14s %14s %10s\n", "forced runs of sh -c : (best of 3)", "taviko", "run floor",
+         "ratio");
+  Row("seconds for 1000 runs", runs.seconds, runFloor.seconds, "%14.4f");
+  Row("own CPU microseconds per run", runs.own.cpuSeconds / kRuns * 1e6,
+      runFloor.own.cpuSeconds / kRuns * 1e6, "%14.1f");
+  Row("own wake-ups per run", static_cast<double>(runs.own.wakeups) / kRuns,
+      static_cast<double>(runFloor.own.wakeups) / kRuns, "%14.2f");
+
+  // 6. taviko.exe on wine's console, beside a floor program that waits on the
+  // console input to the next second and writes the count in one call.
   if (argc >= 3) {
     std::string exe = argv[2];
-    std::string prefix = argc >= 4 ? argv[3] : exe.substr(0, exe.rfind('/') + 1) + "wineprefix";
+    std::string dir = exe.substr(0, exe.rfind('/') + 1);
+    std::string floorExe = argc >= 4 ? argv[3] : dir + "bench/console_floor.exe";
+    std::string prefix = dir + "wineprefix";
     if (char* absolute = realpath(prefix.c_str(), nullptr)) {
       prefix = absolute;
       free(absolute);
     }
-    Sample wine = WineSteady(exe, prefix, kSeconds);
-    printf("\n%-44s %14s %14s\n", "steady 10 s, taviko.exe on wine 8", "taviko", "taviko.exe");
-    printf("%-44s %13.5f%% %13.5f%%\n", "share of one CPU (all of wine's processes)",
-           cpu(steady) / kSeconds * 100, wine.cpuSeconds / kSeconds * 100);
-    printf("%-44s %14.2f %14.2f\n", "wake-ups per tick (all of wine's processes)",
-           static_cast<double>(steady.last.wakeups - steady.first.wakeups) / kSeconds,
-           static_cast<double>(wine.wakeups) / kSeconds);
-    printf("%-44s %14s %14ld\n", "processes measured", "1", wine.preemptions);
+    WineFigures wine = WineSteady(exe, "nosuch/30", prefix, kSeconds);
+    WineFigures wineFloor = WineSteady(floorExe, "", prefix, kSeconds);
+    printf("\n%-44s %14s %14s %10s\n", "steady 10 s on wine 8's console", "taviko.exe",
+           "console floor", "ratio");
+    Row("own CPU seconds (every thread)", wine.own.cpuSeconds, wineFloor.own.cpuSeconds);
+    Row("own switches per second (every thread)", static_cast<double>(wine.own.wakeups) / kSeconds,
+        static_cast<double>(wineFloor.own.wakeups) / kSeconds, "%14.1f");
+    Row("prefix CPU seconds (every process)", wine.prefix.cpuSeconds, wineFloor.prefix.cpuSeconds);
+    Row("prefix switches per second (every process)",
+        static_cast<double>(wine.prefix.wakeups) / kSeconds,
+        static_cast<double>(wineFloor.prefix.wakeups) / kSeconds, "%14.1f");
+    printf("%-44s %14zu %14zu\n", "processes in the prefix", wine.processes, wineFloor.processes);
   }
   return 0;
 }

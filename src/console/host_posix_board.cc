@@ -108,7 +108,7 @@ BoardJob StartBoard(const std::vector<std::string>& arguments) {
   BoardJob board;
   // Without a terminal of its own to hand over, the board stays in this
   // program's group and so shares whatever access to a terminal it has.
-  board.jobControl = inputTerminal && tcgetpgrp(STDIN_FILENO) == getpgrp();
+  board.jobControl = inputTerminal && tcgetpgrp(STDIN_FILENO) == ownGroup;
   RestoreMode();
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
@@ -144,7 +144,7 @@ void StopWithBoard(const BoardJob& board) {
   pendingStop = 0;
   kill(getpid(), SIGSTOP);
   pendingStop = 0;
-  if (board.jobControl && tcgetpgrp(STDIN_FILENO) == getpgrp()) GiveTerminalTo(board.pid);
+  if (board.jobControl && tcgetpgrp(STDIN_FILENO) == ownGroup) GiveTerminalTo(board.pid);
 }
 
 // Waits until the interpreter ends, or a fatal signal asks this program to
@@ -200,7 +200,7 @@ void TakeBackTerminal(BoardJob& board) {
       board.failure = childErrno;
     close(board.failureReport);
   }
-  if (board.jobControl) GiveTerminalTo(getpgrp());
+  if (board.jobControl) GiveTerminalTo(ownGroup);
   RestoreFlags();
   if (HaveOperatorMode()) RawMode();
   inputKnown = InputUnknown;

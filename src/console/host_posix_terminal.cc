@@ -81,7 +81,13 @@ int HostTakeChanges() {
 
 void HostDraw(const std::vector<DrawOp>& ops) {
   std::string bytes = AnsiBytes(ops, utf8, pen);
-  WriteRaw(bytes.data(), bytes.size());
+  // The modes put back after a run are followed by the cursor question: the
+  // two go out in one write.
+  if (!ops.empty() && ops.back().kind == DrawResetModes) {
+    HoldOutput(bytes);
+    return;
+  }
+  WriteHeldAnd(bytes.data(), bytes.size());
   CheckSignal();
 }
 

@@ -100,7 +100,13 @@ std::string NumberForm(float value) {
   int biased = static_cast<int>((bits >> 23) & 0xFFu);
   std::string digits = "0";
   int power = 0;
-  if (biased != 0 || fraction != 0) {
+  float magnitude = std::fabs(value);
+  if (magnitude >= 1 && magnitude < 1e7f && magnitude == std::floor(magnitude)) {
+    // A whole number below ten million (the counts, the delay, the run
+    // number) is its own seven digits at most: exact without the expansion.
+    digits = std::to_string(static_cast<long>(magnitude));
+    RoundToSeven(digits, power);
+  } else if (biased != 0 || fraction != 0) {
     uint32_t mantissa = biased == 0 ? fraction : (fraction | 0x800000u);
     int exponent = biased == 0 ? -149 : biased - 150;
     ExactDecimal(mantissa, exponent, digits, power);

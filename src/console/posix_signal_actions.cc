@@ -27,6 +27,7 @@ const int kCrashSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, 
 // The program is ending by a signal: nothing more is acted on.
 bool ending = false;
 bool continuedSeen = false;
+std::string held;  // output that goes out with the next write
 
 // A fault in the program: the terminal put back with async-signal-safe work
 // alone (unless a board program has it), then the default action.
@@ -47,6 +48,7 @@ void OnCrash(int number, siginfo_t*, void*) {
 [[noreturn]] void DieBySignal(int number) {
   ending = true;
   if (outputTerminal) {
+    held.clear();  // the modes are put back here in any case
     WriteRaw(kModeResetSequence);
     int row = 0, column = 0;
     std::string typed;
@@ -135,12 +137,25 @@ bool PollInput(int64_t nanoseconds, int timer) {
   return inputKnown == InputReady;
 }
 
+void HoldOutput(const std::string& bytes) { held += bytes; }
+
+void WriteHeldAnd(const char* bytes, size_t length) {
+  if (held.empty()) {
+    WriteRaw(bytes, length);
+    return;
+  }
+  held.append(bytes, length);
+  WriteRaw(held.data(), held.size());
+  held.clear();
+}
+
 bool CursorReport(int* row, int* column, std::string* typed) {
   if (!inputTerminal || !outputTerminal) return false;
-  WriteRaw("\x1B[6n");
+  WriteHeldAnd("\x1B[6n", 4);
   std::string bytes;
   int64_t deadline = MonotonicMilliseconds() + kCursorReportWaitMs;
   bool found = false;
+  InputKnown after = InputUnknown;
   for (;;) {
     int64_t left = deadline - MonotonicMilliseconds();
     if (left <= 0) break;
@@ -154,11 +169,13 @@ bool CursorReport(int* row, int* column, std::string* typed) {
     bytes.append(buffer, static_cast<size_t>(n));
     if (TakeCursorReport(bytes, row, column)) {
       found = true;
+      // A read that did not fill the buffer took all there was.
+      if (static_cast<size_t>(n) < sizeof buffer) after = InputEmpty;
       break;
     }
   }
   typed->append(bytes);
-  inputKnown = InputUnknown;
+  inputKnown = after;
   return found;
 }
 

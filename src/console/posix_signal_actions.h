@@ -32,6 +32,11 @@ bool TakeContinued();
 // none); true when input is ready. A negative time waits without a limit.
 bool PollInput(int64_t nanoseconds, int timer = -1);
 
+// Keeps `bytes` to go out with the next write of the main flow.
+void HoldOutput(const std::string& bytes);
+// Writes what is held, then `bytes`, in one write.
+void WriteHeldAnd(const char* bytes, size_t length);
+
 // Asks the terminal where its cursor is, waiting a short time for the answer;
 // bytes typed meanwhile are appended to `typed`.
 bool CursorReport(int* row, int* column, std::string* typed);

@@ -13,6 +13,7 @@ namespace posix {
 
 bool inputTerminal = false;
 bool outputTerminal = false;
+pid_t ownGroup = 0;
 
 namespace {
 
@@ -33,6 +34,7 @@ void NoteStandardDescriptors() {
     }
   }
   for (int fd = 0; fd < 3; ++fd) originalFlags[fd] = fcntl(fd, F_GETFL);
+  ownGroup = getpgrp();
 }
 
 bool NoteOperatorMode() {

@@ -12,6 +12,8 @@ namespace posix {
 // What standard input and output were found to be at the start.
 extern bool inputTerminal;
 extern bool outputTerminal;
+// This program's own process group, which takes the terminal back.
+extern pid_t ownGroup;
 
 // A standard descriptor that is closed is opened on /dev/null, before
 // anything else can take its number, and the file status flags of all three
