@@ -66,7 +66,7 @@ TEST(Screen, PendingWrapAtColumn81) {
   WriteText(std::string(80, 'y'));
   WriteText("z");  // the pending wrap: z on the next row, item fitting nothing
   FinishOutput();
-  EXPECT_EQ("A" + std::string(79, 'x'), host.screen->Row(1));
+  EXPECT_EQ(std::string("A").append(79, 'x'), host.screen->Row(1));
   EXPECT_EQ("B", host.screen->Row(2));
   EXPECT_EQ("", host.screen->Row(3));
   EXPECT_EQ(std::string(80, 'y'), host.screen->Row(4));

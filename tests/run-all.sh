@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the tests need when it is missing, then builds with warnings
 # as errors and runs every test twice: with g++, and with clang under
-# AddressSanitizer and UndefinedBehaviorSanitizer; then cross-builds the
+# AddressSanitizer and UndefinedBehaviorSanitizer; builds a Release
+# configuration and the Debian package, which it checks; then cross-builds the
 # Windows host and runs its tests under wine, and runs each fuzz target for
 # FUZZ_SECONDS (20) seconds.
 set -euo pipefail
@@ -16,7 +17,10 @@ command -v pkg-config >/dev/null || need+=(pkg-config)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 command -v groff >/dev/null || need+=(groff-base)
 command -v man >/dev/null || need+=(man-db)
-command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
+command -v dpkg-buildpackage >/dev/null || need+=(dpkg-dev)
+command -v dh >/dev/null || need+=(debhelper)
+command -v lintian >/dev/null || need+=(lintian)
+command -v hardening-check >/dev/null || need+=(devscripts)
 command -v gzip >/dev/null || need+=(gzip)
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
 [ -x /usr/lib/wine/wine64 ] || need+=(wine64)
@@ -44,5 +48,9 @@ run() {
 
 run build-gcc -DCMAKE_CXX_COMPILER=g++
 run build-sanitize -DCMAKE_CXX_COMPILER=clang++ -DTAVIKO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+# A Release build, so that warnings that only optimisation shows fail too.
+cmake -S . -B build-release -DTAVIKO_WERROR=ON -DTAVIKO_REQUIRE_TESTS=ON -DCMAKE_BUILD_TYPE=Release
+cmake --build build-release -j "$jobs"
+bash tests/package/debian_package_test.sh .
 bash tests/win32/run.sh build-gcc
 bash tests/fuzz/run.sh

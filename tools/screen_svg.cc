@@ -63,7 +63,8 @@ std::string Svg(const TerminalScreen& screen) {
       while (column <= kColumns && screen.Cell(row, column) != " " &&
              screen.Colour(row, column) == colour) {
         text += screen.Cell(row, column);
-        xs += (xs.empty() ? "" : " ") + std::to_string((column - 1) * kCellWidth);
+        if (!xs.empty()) xs += ' ';
+        xs += std::to_string((column - 1) * kCellWidth);
         ++column;
       }
       out += "<text data-row=\"" + std::to_string(row) + "\" data-col=\"" + std::to_string(first) +
