@@ -15,11 +15,17 @@ bool KeyWaiting() { return !host->keys.empty() && host->keys.front().at <= host-
 
 // Moves the clock to `target`, or ends the script when that is past its end.
 void AdvanceTo(int64_t target) {
+  if (host->stepAt >= 0 && target >= host->stepAt && host->stepAt <= host->endsAt) {
+    target += host->stepBy;
+    host->endsAt += host->stepBy;
+    host->now = target;
+    host->stepAt = -1;
+  }
   if (target > host->endsAt) {
     host->now = host->endsAt;
     throw ScriptEnded{};
   }
-  host->now = std::max(host->now, target);
+  host->now = std::max(host->now, target);  // after a step back, `now` is the new time
 }
 
 }  // namespace

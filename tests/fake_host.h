@@ -31,6 +31,10 @@ struct FakeHost {
   int columns = 80;
   int64_t now = 0;             // milliseconds since midnight of the first day
   int64_t endsAt = INT64_MAX;  // a wait past this ends the script
+  // The clock is set (NTP, a sysop's date -s) by `stepBy` milliseconds once
+  // it reaches `stepAt`; `endsAt` moves with it.
+  int64_t stepAt = -1;
+  int64_t stepBy = 0;
   struct Key {
     int64_t at;
     std::string bytes;

@@ -60,6 +60,18 @@ TEST(Keys, DecodesOneKeyAtATime) {
       {"\x1B[M#\x7F\x7F", Ext(0), 6},
       {"\x1B[<0;12;5M ", Ext(0), 10},  // the same in the SGR form
       {"\x1B[<0;12;5m", Ext(0), 10},
+      // Answers of a terminal to a board's questions: no character in them.
+      {"\x1BP>|tmux 3.3a\x1B\\ q", Ext(0), 15},         // XTVERSION, a DCS string
+      {"\x1B]l title with a query\x1B\\", Ext(0), 24},  // a title report, OSC
+      {"\x1B]11;rgb:0000/0000/0000\a ", Ext(0), 24},    // OSC ended by BEL
+      {"\x1B_apc\x1B\\", Ext(0), 7},
+      {"\x1B^pm\x1B\\", Ext(0), 6},
+      {"\x1BXsos\x1B\\", Ext(0), 7},
+      {"\x1BPq\x1B[A", Ext(0), 3},  // cut off by a new sequence
+      {"\x1B[?1;2c ", Ext(0), 7},   // device attributes
+      {"\x1B[>0;276;0c", Ext(0), 11},
+      {"\x1B[8;25;80t", Ext(0), 10},   // the window's size
+      {"\x1B[?2004;2$y", Ext(0), 11},  // a mode report
   };
   for (const Case& c : cases) {
     DecodedKey k = DecodeKey(c.input, false);
@@ -70,8 +82,9 @@ TEST(Keys, DecodesOneKeyAtATime) {
 }
 
 TEST(Keys, PartialSequencesWaitThenStandAsTheyAre) {
-  for (std::string partial : {"\x1B", "\x1B[", "\x1B[1", "\x1B[1;", "\x1BO", "\x1B[[", "\xe2\x82",
-                              "\xc3", "\x1B[M", "\x1B[M !", "\x1B[<0;1"}) {
+  for (std::string partial :
+       {"\x1B", "\x1B[", "\x1B[1", "\x1B[1;", "\x1BO", "\x1B[[", "\xe2\x82", "\xc3", "\x1B[M",
+        "\x1B[M !", "\x1B[<0;1", "\x1BP>|tmux 3", "\x1B]l title\x1B"}) {
     EXPECT_EQ(KeyPartial, DecodeKey(partial, false).status) << partial;
     DecodedKey late = DecodeKey(partial, true);
     EXPECT_EQ(KeyComplete, late.status);
@@ -81,6 +94,12 @@ TEST(Keys, PartialSequencesWaitThenStandAsTheyAre) {
   EXPECT_EQ("\x1B", DecodeKey("\x1B", true).key);
   EXPECT_EQ(Ext(0x18), DecodeKey("\x1BO", true).key);  // Alt+O
   EXPECT_EQ(KeyNone, DecodeKey("", false).status);
+  // A string that never ends is given up at its bound: one key, not letters.
+  std::string endless = "\x1BP" + std::string(5000, ' ');
+  DecodedKey bounded = DecodeKey(endless, false);
+  EXPECT_EQ(KeyComplete, bounded.status);
+  EXPECT_EQ(Ext(0), bounded.key);
+  EXPECT_EQ(4096u, bounded.length);
 }
 
 TEST(Keys, CursorReportIsFoundAmongTypedKeys) {

@@ -250,3 +250,27 @@ TEST(RestartLoop, WaitsInsteadOfSpinning) {
   EXPECT_EQ(CountingLine("1"), host.screen->Row(11));
   EXPECT_EQ(9, host.waits);
 }
+
+TEST(RestartLoop, ClockSetBackOrForwardKeepsCountingOncePerSecond) {
+  // The system clock is set back 100 seconds, then (another run) forward an
+  // hour, in the middle of a countdown: the count goes on falling once per
+  // second of the new clock, and never stalls for the seconds stepped.
+  for (int64_t by : {-100000LL, 3600000LL}) {
+    SCOPED_TRACE(by);
+    Script script;
+    script.args = {"mybbs/30"};
+    FakeHost& host = ResetFakeHost();
+    host.now = script.start;
+    host.stepAt = At(10, 0, 5, 200);
+    host.stepBy = by;
+    host.endsAt = At(10, 0, 9, 900);
+    StartWith(script.args);
+    try {
+      StartUp();
+    } catch (const ScriptEnded&) {
+    }
+    // Ten ticks: the first pass, 10:00:01 to 10:00:05, the wait for 10:00:06
+    // that ends at the stepped clock's second, then its next three seconds.
+    EXPECT_EQ(CountingLine("20"), host.screen->Row(host.screen->CursorRow()));
+  }
+}

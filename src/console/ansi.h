@@ -36,13 +36,21 @@ inline constexpr char kReleaseSequence[] =
 // have left on and that the drawing or the keys rely on: the alternate screen
 // left (the cursor saved first, so that a terminal that restores it on
 // leaving keeps it where it is), insert mode off, the ASCII character set,
-// mouse reports off, autowrap on. Origin mode is reset where the cursor is
-// put back right after, since resetting it homes the cursor.
+// mouse reports and bracketed paste off, autowrap on. Origin mode is reset
+// where the cursor is put back right after, since resetting it homes the
+// cursor; until then the region is the whole screen (the cursor saved and
+// restored around it, which keeps its absolute place), so that a terminal in
+// origin mode reports the cursor counted from the top of the screen.
 inline constexpr char kModeResetSequence[] =
     "\x1B"
     "7"
     "\x1B[?1049l"
     "\x1B[4l"
     "\x1B(B\x0F"
-    "\x1B[?1000l\x1B[?1002l\x1B[?1003l\x1B[?1006l"
-    "\x1B[?7h";
+    "\x1B[?1000l\x1B[?1002l\x1B[?1003l\x1B[?1006l\x1B[?2004l"
+    "\x1B[?7h"
+    "\x1B"
+    "7"
+    "\x1B[r"
+    "\x1B"
+    "8";

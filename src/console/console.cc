@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -24,7 +26,7 @@ constexpr int kReportPauseMs = 300;
 // Kept from the start and given back when memory runs out, so that the
 // report of error 7 can still be made.
 constexpr size_t kReserveBytes = size_t{64} * 1024;
-char* memoryReserve = nullptr;
+void* memoryReserve = nullptr;
 
 Screen screen;
 bool inputTerminal = false;
@@ -99,6 +101,11 @@ int WholeNumber(float value, const void* location) {
   return static_cast<int>(whole);
 }
 
+[[noreturn]] void OnOutOfMemory() {
+  std::set_new_handler(nullptr);  // a failure during the report is the end
+  ReportOutOfMemory();
+}
+
 int64_t NanosecondsToNextSecond() {
   HostTime now = HostClock();
   return 1000000000L - now.nanosecond;
@@ -107,15 +114,21 @@ int64_t NanosecondsToNextSecond() {
 }  // namespace
 
 void StartConsole(int argc, char** argv) {
-  if (!memoryReserve) memoryReserve = new char[kReserveBytes];
   screen = Screen();
   input.clear();
   partialSince = -1;
-  arguments.assign(argv + std::min(argc, 1), argv + argc);
+  // What standard input and output are is noted before anything is copied,
+  // so that running out of memory from here on gets the whole report.
   HostStartState state = HostStart();
   inputTerminal = state.inputIsTerminal;
   screen.terminal = state.outputIsTerminal;
+  // From malloc: even a new that does not throw makes an exception inside.
+  if (!memoryReserve) memoryReserve = std::malloc(kReserveBytes);
+  // An allocation that fails makes the report at once: with memory that
+  // short, even the exception that would carry the failure may not be made.
+  std::set_new_handler(OnOutOfMemory);
   if (screen.terminal) TakeOver(TakeOverStart);
+  arguments.assign(argv + std::min(argc, 1), argv + argc);
 }
 
 void WriteText(const Text& text) {
@@ -226,7 +239,7 @@ void EndProgram() {
 
 void ReportOutOfMemory() {
   const void* caller = __builtin_return_address(0);
-  delete[] memoryReserve;
+  std::free(memoryReserve);
   memoryReserve = nullptr;
   RaiseError(kOutOfMemory, caller);
 }

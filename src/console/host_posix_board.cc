@@ -5,12 +5,16 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "console/host.h"
@@ -38,14 +42,24 @@ struct BoardJob {
   int failureReport = -1;  // read end of the pipe that carries an exec's errno
   int failure = 0;         // the error number of a start that failed
   bool reaped = false;
+  // Stopped while this program is in the background: it is continued once
+  // this program is in the foreground again.
+  bool waitsForForeground = false;
 };
 
-// Whether any process of the group `group` is still alive (zombies, which
-// cannot act any more, do not count).
-bool GroupAlive(pid_t group) {
+// The live processes (not zombies) that belong to the board: those of its
+// group `group` (0: it has none of its own) and every descendant of this
+// program, which follows those that left the group with setsid or setpgid.
+// Read from /proc on Linux; elsewhere only the group is known.
+std::vector<pid_t> BoardProcesses(pid_t group) {
+  std::vector<pid_t> board;
 #ifdef __linux__
+  struct Process {
+    pid_t pid, parent, group;
+    bool alive;
+  };
+  std::vector<Process> all;
   if (DIR* proc = opendir("/proc")) {
-    bool alive = false;
     while (struct dirent* entry = readdir(proc)) {
       if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
       char path[300];
@@ -61,17 +75,51 @@ bool GroupAlive(pid_t group) {
       const char* rest = std::strrchr(stat, ')');
       char state = 0;
       int parent = 0, its = 0;
-      if (rest && std::sscanf(rest + 1, " %c %d %d", &state, &parent, &its) == 3 && its == group &&
-          state != 'Z' && state != 'X') {
-        alive = true;
-        break;
-      }
+      if (rest && std::sscanf(rest + 1, " %c %d %d", &state, &parent, &its) == 3)
+        all.push_back({static_cast<pid_t>(std::atoi(entry->d_name)), parent, its,
+                       state != 'Z' && state != 'X'});
     }
     closedir(proc);
-    return alive;
   }
+  std::vector<pid_t> family = {getpid()};
+  for (size_t grown = 1; grown > 0;) {
+    grown = 0;
+    for (const Process& p : all)
+      if (std::find(family.begin(), family.end(), p.parent) != family.end() &&
+          std::find(family.begin(), family.end(), p.pid) == family.end()) {
+        family.push_back(p.pid);
+        ++grown;
+      }
+  }
+  for (const Process& p : all)
+    if (p.alive && p.pid != getpid() &&
+        ((group > 0 && p.group == group) ||
+         std::find(family.begin(), family.end(), p.pid) != family.end()))
+      board.push_back(p.pid);
+#else
+  if (group > 0 && (kill(-group, 0) == 0 || errno == EPERM)) board.push_back(-group);
 #endif
-  return kill(-group, 0) == 0 || errno == EPERM;
+  return board;
+}
+
+// Sends `number` to every process of the board.
+void SignalBoard(const BoardJob& board, int number) {
+  kill(board.target, number);
+  for (pid_t pid : BoardProcesses(board.jobControl ? board.pid : 0)) kill(pid, number);
+}
+
+// Reaps every child that has ended, but the interpreter: this program is
+// the reaper of its descendants, and orphans of a board become its children.
+void ReapOthers(pid_t interpreter) {
+  for (;;) {
+    siginfo_t info;
+    info.si_pid = 0;
+    if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0 ||
+        info.si_pid == interpreter)
+      return;
+    int status = 0;
+    waitpid(info.si_pid, &status, WNOHANG);
+  }
 }
 
 void SleepMilliseconds(int milliseconds) {
@@ -80,11 +128,12 @@ void SleepMilliseconds(int milliseconds) {
 }
 
 // In the child, between fork and exec: async-signal-safe calls only. The
-// program's handlers go, the board gets a group of its own and the terminal,
-// then its signals are unblocked and the interpreter starts. A stop that
-// comes before the exec stops only the child, which the parent continues.
+// board gets a group of its own and the terminal, then its signals are
+// unblocked and the interpreter starts; a signal that comes before the exec
+// gets its default action (the handlers see that they run in a child). A
+// stop that comes before the exec stops only the child, which the parent
+// continues.
 [[noreturn]] void StartChild(char* const* argv, bool jobControl, int reportFd) {
-  ResetInstalledHandlers();
   if (jobControl) {
     setpgid(0, 0);
     tcsetpgrp(STDIN_FILENO, getpid());  // SIGTTOU is blocked here
@@ -141,28 +190,72 @@ BoardJob StartBoard(const std::vector<std::string>& arguments) {
 // A stop from outside was passed on to the board; this program stops too,
 // and once continued gives the terminal back to the board.
 void StopWithBoard(const BoardJob& board) {
-  pendingStop = 0;
-  kill(getpid(), SIGSTOP);
-  pendingStop = 0;
+  StopUnlessContinued();
   if (board.jobControl && tcgetpgrp(STDIN_FILENO) == ownGroup) GiveTerminalTo(board.pid);
 }
 
-// Waits until the interpreter ends, or a fatal signal asks this program to
-// end. There is no shell here to take over from a board stopped by its own
-// keys: it is continued at once.
+// A board stopped by its own keys, or by reading the terminal while this
+// program had it: there is no shell here to take over from it, so it gets the
+// terminal and is continued at once. While this program is itself in the
+// background it stays stopped: continued there it would only stop again at
+// its next read; this program's own continue in the foreground continues it.
+void ContinueStoppedBoard(BoardJob& board) {
+  board.waitsForForeground = false;
+  if (groupStopped) return;  // the stop that was passed on: continued with this program
+  if (board.jobControl) {
+    pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    if (foreground == ownGroup) {
+      GiveTerminalTo(board.pid);
+    } else if (foreground != board.pid) {
+      board.waitsForForeground = true;
+      return;
+    }
+  }
+  kill(board.target, SIGCONT);
+}
+
+// Waits for a child to end, a signal, or the terminal's hang-up. A hang-up
+// is acted on as a SIGHUP would be, whether or not the kernel sent this
+// program one: when it is not the session leader only the board's group and
+// the leader get it.
+void WaitForChildOrHangUp(const BoardJob& board) {
+  struct pollfd fds[2] = {{WakePipe(), POLLIN, 0}, {STDIN_FILENO, 0, 0}};
+  // Without a wake pipe a child's end cannot end the wait: it is looked for
+  // every 20 ms instead. A board that waits for this program to be in the
+  // foreground is looked after every 100 ms: a shell's fg of a job that runs
+  // in the background sends no signal.
+  int timeout = WakePipe() < 0 ? 20 : board.waitsForForeground ? 100 : -1;
+  int n = poll(fds, inputTerminal ? 2 : 1, timeout);
+  if (n > 0 && (fds[0].revents & POLLIN)) DrainWakePipe();
+  if (n > 0 && inputTerminal && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) &&
+      pendingSignal == 0) {
+    pendingSignal = SIGHUP;
+    kill(board.target, SIGHUP);
+    kill(board.target, SIGCONT);
+  }
+}
+
+// Waits until the interpreter ends, or a fatal signal or a hang-up asks this
+// program to end. Every other child that ends meanwhile is reaped.
 void WaitForBoard(BoardJob& board) {
   if (pendingSignal != 0) kill(board.target, pendingSignal);
   while (pendingSignal == 0) {
     if (pendingStop != 0) StopWithBoard(board);
+    childChanged = 0;
+    ReapOthers(board.pid);
     int status = 0;
-    pid_t r = waitpid(board.pid, &status, WUNTRACED);
-    if (r < 0 && errno == EINTR) continue;
+    pid_t r = waitpid(board.pid, &status, WNOHANG | WUNTRACED);
     if (r == board.pid && WIFSTOPPED(status)) {
-      if (!groupStopped) kill(board.target, SIGCONT);
+      ContinueStoppedBoard(board);
       continue;
     }
-    board.reaped = true;
-    return;
+    if (r == board.pid || (r < 0 && errno != EINTR)) {
+      board.reaped = true;
+      return;
+    }
+    if (childChanged == 0 && pendingStop == 0) WaitForChildOrHangUp(board);
+    if (board.waitsForForeground && tcgetpgrp(STDIN_FILENO) == ownGroup)
+      ContinueStoppedBoard(board);
   }
 }
 
@@ -171,16 +264,21 @@ void WaitForBoard(BoardJob& board) {
 // process of that group is left. A group still there after the wait gets
 // SIGKILL.
 void WaitForBoardToGo(BoardJob& board) {
+  // The group has the signal already; the processes that left it get it too,
+  // and a stopped one is continued so that it can act on it.
+  SignalBoard(board, pendingSignal);
+  SignalBoard(board, SIGCONT);
   int64_t deadline = MonotonicMilliseconds() + kBoardEndWaitMs;
   bool killed = false;
   for (;;) {
+    ReapOthers(board.pid);
     int status = 0;
     if (!board.reaped && waitpid(board.pid, &status, WNOHANG) == board.pid && !WIFSTOPPED(status))
       board.reaped = true;
-    if (board.reaped && (board.target > 0 || !GroupAlive(-board.target))) return;
+    if (board.reaped && BoardProcesses(board.jobControl ? board.pid : 0).empty()) return;
     if (MonotonicMilliseconds() >= deadline) {
       if (killed) return;  // nothing more can be done
-      kill(board.target, SIGKILL);
+      SignalBoard(board, SIGKILL);
       killed = true;
       deadline = MonotonicMilliseconds() + kBoardKillWaitMs;
     }
@@ -200,7 +298,13 @@ void TakeBackTerminal(BoardJob& board) {
       board.failure = childErrno;
     close(board.failureReport);
   }
+  int status = 0;
+  while (waitpid(-1, &status, WNOHANG) > 0) {
+  }
   if (board.jobControl) GiveTerminalTo(ownGroup);
+  // A board may have suspended the terminal's output: the drain of the next
+  // mode change, and every write, would wait for ever.
+  tcflow(STDIN_FILENO, TCOON);
   RestoreFlags();
   if (HaveOperatorMode()) RawMode();
   inputKnown = InputUnknown;

@@ -8,6 +8,9 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #ifdef __linux__
+#include <sys/prctl.h>
+#endif
+#ifdef __linux__
 #include <sys/timerfd.h>
 #endif
 #include <termios.h>
@@ -34,6 +37,18 @@ AnsiPen pen;
 // absolute wake-up, without the slack the kernel gives a relative timeout.
 int timerFd = -1;
 
+// This program's own process group. One not visible here (the program is the
+// first of a PID namespace, started from outside it) cannot take the terminal
+// back after a run: the program then makes a group of its own and, when the
+// terminal's foreground is not visible either, takes the terminal for it.
+void TakeOwnGroup() {
+  ownGroup = getpgrp();
+  if (ownGroup != 0) return;
+  setpgid(0, 0);
+  ownGroup = getpgrp();
+  if (inputTerminal && tcgetpgrp(STDIN_FILENO) <= 0) GiveTerminalTo(ownGroup);
+}
+
 }  // namespace
 
 HostStartState HostStart() {
@@ -46,8 +61,12 @@ HostStartState HostStart() {
   InstallSignalHandlers();
 #ifdef __linux__
   timerFd = timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
+  // Every descendant of a board that is orphaned becomes this program's
+  // child, to be reaped (as PID 1 of a namespace it is anyway).
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
 #endif
   InstallCrashHandlers();
+  TakeOwnGroup();
   if (NoteOperatorMode()) RawMode();
   HostStartState state;
   state.inputIsTerminal = inputTerminal;
@@ -143,7 +162,11 @@ void HostWaitInputToNextSecond() {
   clock_gettime(CLOCK_REALTIME, &now);
 #ifdef __linux__
   struct itimerspec next = {{0, 0}, {now.tv_sec + 1, 0}};
-  if (timerFd >= 0 && timerfd_settime(timerFd, TFD_TIMER_ABSTIME, &next, nullptr) == 0) {
+  // A clock set back (or forward) ends the wait at once, rather than after
+  // as many seconds as it was stepped: the next pass ticks and sets the timer
+  // anew.
+  if (timerFd >= 0 &&
+      timerfd_settime(timerFd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &next, nullptr) == 0) {
     PollInput(-1, timerFd);
     return;
   }

@@ -1,5 +1,6 @@
 #include "console/keys.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -134,6 +135,27 @@ DecodedKey CsiKey(const std::string& input, bool noMoreInput) {
   return noMoreInput ? Extended(input.size(), 0) : DecodedKey{KeyPartial, 0, {}};
 }
 
+// A terminal's string: DCS (ESC P), OSC (ESC ]), SOS (ESC X), PM (ESC ^) or
+// APC (ESC _), up to the string terminator ESC \ (or BEL, which also ends
+// an OSC). A terminal answers a board's questions in these, and an answer
+// the board did not read stays in the input: the whole string is one key
+// that is no character. A string longer than kLongestString, or one still
+// open when the wait for the rest is over, is taken as far as it came; a new
+// ESC that does not terminate it ends it before that ESC.
+constexpr size_t kLongestString = 4096;
+
+DecodedKey StringKey(const std::string& input, bool noMoreInput) {
+  bool osc = input[1] == ']';
+  size_t end = std::min(input.size(), kLongestString);
+  for (size_t i = 2; i < end; ++i) {
+    if (input[i] == '\a' && osc) return Extended(i + 1, 0);
+    if (input[i] != kEsc || i + 1 >= input.size()) continue;
+    return Extended(input[i + 1] == '\\' ? i + 2 : i, 0);
+  }
+  if (input.size() >= kLongestString) return Extended(kLongestString, 0);
+  return noMoreInput ? Extended(input.size(), 0) : DecodedKey{KeyPartial, 0, {}};
+}
+
 }  // namespace
 
 DecodedKey DecodeKey(const std::string& input, bool noMoreInput) {
@@ -144,6 +166,8 @@ DecodedKey DecodeKey(const std::string& input, bool noMoreInput) {
   if (input.size() == 1) return noMoreInput ? Complete(1, "\x1B") : DecodedKey{KeyPartial, 0, {}};
   char second = input[1];
   if (second == '[') return CsiKey(input, noMoreInput);
+  if (std::strchr("P]X^_", second) != nullptr && second != '\0')
+    return StringKey(input, noMoreInput);
   if (second == 'O') {
     if (input.size() == 2)
       return noMoreInput ? Extended(2, AltScan('O')) : DecodedKey{KeyPartial, 0, {}};

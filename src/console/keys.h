@@ -18,11 +18,13 @@ struct DecodedKey {
 
 // Decodes the first key of `input`. An escape sequence (cursor keys, function
 // keys in their CSI and SS3 forms, Alt+key) is one extended key: 00h and the
-// PC scan code, 00h 00h when the PC has none for it; a mouse report is one
-// key 00h 00h. A lone ESC is the
-// character 1Bh; a multi-byte UTF-8 character is one key. With `noMoreInput`
-// (the wait for the rest of a sequence is over) a partial sequence is taken
-// as it stands: ESC alone as 1Bh, anything longer as one extended key.
+// PC scan code, 00h 00h when the PC has none for it. A mouse report is one key
+// 00h 00h, and so is a terminal string (DCS, OSC, APC, PM, SOS: how a terminal
+// answers a board's questions); a terminal's CSI answer is one extended key.
+// A lone ESC is the character 1Bh; a multi-byte UTF-8 character is one key.
+// With `noMoreInput` (the wait for the rest of a sequence is over) a partial
+// sequence is taken as it stands: ESC alone as 1Bh, anything longer as one
+// extended key.
 DecodedKey DecodeKey(const std::string& input, bool noMoreInput);
 
 // Finds the terminal's answer to a cursor report request, ESC [ row ; column

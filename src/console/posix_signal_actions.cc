@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -30,8 +31,13 @@ bool continuedSeen = false;
 std::string held;  // output that goes out with the next write
 
 // A fault in the program: the terminal put back with async-signal-safe work
-// alone (unless a board program has it), then the default action.
-void OnCrash(int number, siginfo_t*, void*) {
+// alone (unless a board program has it), then the default action. The same
+// signal sent by another process is no fault: it takes the fatal path.
+void OnCrash(int number, siginfo_t* info, void* context) {
+  if (info != nullptr && (info->si_code == SI_USER || info->si_code == SI_QUEUE)) {
+    OnFatalSignal(number, info, context);
+    return;
+  }
   if (childTarget == 0) {
     if (outputTerminal) {
       WriteRaw(kModeResetSequence);
@@ -47,6 +53,7 @@ void OnCrash(int number, siginfo_t*, void*) {
 // the signal, after the terminal is put back.
 [[noreturn]] void DieBySignal(int number) {
   ending = true;
+  finishing = true;
   if (outputTerminal) {
     held.clear();  // the modes are put back here in any case
     WriteRaw(kModeResetSequence);
@@ -71,9 +78,9 @@ void OnCrash(int number, siginfo_t*, void*) {
 }
 
 // Hands the terminal back as at a normal end, then stops this program until
-// it is continued. From the background the terminal is still put back.
+// it is continued. From the background the terminal is still put back. A
+// continue that came before the stop is carried out cancels it.
 void StopHere() {
-  pendingStop = 0;
   sigset_t block, old;
   sigemptyset(&block);
   sigaddset(&block, SIGTTOU);
@@ -81,14 +88,29 @@ void StopHere() {
   if (outputTerminal) WriteRaw(kReleaseSequence);
   RestoreMode();
   sigprocmask(SIG_SETMASK, &old, nullptr);
-  // SIGSTOP, not the stop signal itself: the kernel drops a terminal stop
-  // signal sent to an orphaned process group, and the program must stop.
-  kill(getpid(), SIGSTOP);
-  // Continued. Stops that came while stopping are answered by that stop.
-  pendingStop = 0;
+  StopUnlessContinued();
 }
 
 }  // namespace
+
+void StopUnlessContinued() {
+  // With SIGCONT blocked, a continue sent from now on shows at once among the
+  // pending signals, before its handler could run: the stop is not made then,
+  // since a SIGSTOP would throw that continue away and the program would stay
+  // stopped.
+  sigset_t cont, old, pending;
+  sigemptyset(&cont);
+  sigaddset(&cont, SIGCONT);
+  sigprocmask(SIG_BLOCK, &cont, &old);
+  // SIGSTOP, not the stop signal itself: the kernel drops a terminal stop
+  // signal sent to an orphaned process group, and the program must stop.
+  if (pendingStop != 0 && sigpending(&pending) == 0 && !sigismember(&pending, SIGCONT))
+    kill(getpid(), SIGSTOP);
+  // Continued, or cancelled. Stops that came while stopping are answered by
+  // that stop.
+  pendingStop = 0;
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
 
 void InstallCrashHandlers() {
   for (int number : kCrashSignals) InstallHandler(number, OnCrash);
@@ -96,6 +118,13 @@ void InstallCrashHandlers() {
 
 void CheckSignal() {
   if (childTarget != 0 || ending) return;
+  if (childChanged) {
+    // Orphans of a board that this program adopted as their reaper.
+    childChanged = 0;
+    int status = 0;
+    while (waitpid(-1, &status, WNOHANG) > 0) {
+    }
+  }
   if (pendingSignal != 0) DieBySignal(pendingSignal);
   if (pendingStop != 0) StopHere();
   if (continued) {

@@ -20,6 +20,9 @@ extern bool boardInterrupted;
 
 // Installs the crash path for the signals of a fault in the program itself.
 void InstallCrashHandlers();
+// Stops this program with SIGSTOP for the stop that is pending, unless a
+// continue has cancelled it; then no stop is pending.
+void StopUnlessContinued();
 
 // Acts on the signals that have come, where the main flow can: a fatal one
 // ends the program, a stop stops it, a continue takes the terminal again.

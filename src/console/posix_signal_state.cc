@@ -14,24 +14,26 @@ volatile sig_atomic_t continued = 0;
 volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t groupStopped = 0;
 volatile pid_t childTarget = 0;
+volatile sig_atomic_t childChanged = 0;
+pid_t ownGroup = 0;
 
 namespace {
 
 int wakePipe[2] = {-1, -1};
-// The signals whose handlers this program installed.
-int installed[NSIG];
-int installedCount = 0;
+pid_t programPid = 0;  // this program; a handler elsewhere runs in a child
 
-// Every signal whose default action ends the process and that can come from
-// outside: the terminal is put back, then the program ends by it.
-const int kFatalSignals[] = {
-    SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE,   SIGUSR1,
-    SIGUSR2, SIGALRM, SIGPROF, SIGXCPU, SIGVTALRM, SIGXFSZ,
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-};
 const int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+// Signals whose default action is not to end the process, or that are
+// handled apart: the stops, the continue, a child's end, the change of size,
+// SIGURG, the two that cannot be caught, and the faults of the crash path.
+const int kNotFatal[] = {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT, SIGCHLD, SIGWINCH, SIGURG,  SIGKILL,
+                         SIGSTOP, SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,   SIGTRAP, SIGSYS};
+
+bool Fatal(int number) {
+  for (int n : kNotFatal)
+    if (n == number) return false;
+  return true;
+}
 
 // Ends a wait of the main flow: async-signal-safe.
 void WakeMainFlow() {
@@ -64,9 +66,12 @@ bool PassKeyToBoard(int number, const siginfo_t* info) {
   return true;
 }
 
+}  // namespace
+
 // A fatal signal is passed on to a running board program; the main flow
 // ends the program once the board's group has ended.
 void OnFatalSignal(int number, siginfo_t* info, void*) {
+  if (ActAsDefaultInChild(number)) return;
   int saved = errno;
   if (!PassKeyToBoard(number, info)) {
     if (pendingSignal == 0) pendingSignal = number;
@@ -77,9 +82,12 @@ void OnFatalSignal(int number, siginfo_t* info, void*) {
   errno = saved;
 }
 
+namespace {
+
 // A stop from outside: while a board program runs it is passed on to it; the
 // main flow hands the terminal back and stops.
 void OnStopSignal(int number, siginfo_t* info, void*) {
+  if (ActAsDefaultInChild(number)) return;
   int saved = errno;
   if (PassKeyToBoard(number, info)) {
     errno = saved;
@@ -95,21 +103,38 @@ void OnStopSignal(int number, siginfo_t* info, void*) {
   errno = saved;
 }
 
-// Continued: a board program stopped by the stop that was passed on is
-// continued with it; the main flow takes the terminal again.
-void OnContinue(int, siginfo_t*, void*) {
+// Continued: a stop not carried out yet is cancelled, and the main flow
+// takes the terminal again. During a run, the board gets the terminal back
+// when this program is continued in the foreground (by a job-control shell's
+// fg), and is continued with it, as it is after the stop that was passed on.
+void OnContinue(int number, siginfo_t*, void*) {
+  if (ActAsDefaultInChild(number)) return;
   int saved = errno;
   continued = 1;
+  pendingStop = 0;
   pid_t target = childTarget;
-  if (target != 0 && groupStopped) {
-    groupStopped = 0;
-    kill(target, SIGCONT);
+  if (target != 0) {
+    bool foreground = target < 0 && tcgetpgrp(STDIN_FILENO) == ownGroup;
+    if (foreground) tcsetpgrp(STDIN_FILENO, -target);
+    if (foreground || groupStopped) {
+      groupStopped = 0;
+      kill(target, SIGCONT);
+    }
   }
   WakeMainFlow();
   errno = saved;
 }
 
-void OnResize(int, siginfo_t*, void*) {
+void OnChild(int number, siginfo_t*, void*) {
+  if (ActAsDefaultInChild(number)) return;
+  int saved = errno;
+  childChanged = 1;
+  WakeMainFlow();
+  errno = saved;
+}
+
+void OnResize(int number, siginfo_t*, void*) {
+  if (ActAsDefaultInChild(number)) return;
   int saved = errno;
   resized = 1;
   WakeMainFlow();
@@ -139,29 +164,42 @@ bool SignalWaiting() { return pendingSignal != 0 || pendingStop != 0; }
 void InstallHandler(int number, void (*handler)(int, siginfo_t*, void*)) {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
-  sigemptyset(&action.sa_mask);
+  // No handler runs inside another: a continue that comes while the stop's
+  // handler runs is acted on after it, and so cancels that stop.
+  sigfillset(&action.sa_mask);
   action.sa_flags = SA_SIGINFO;
   action.sa_sigaction = handler;
-  if (sigaction(number, &action, nullptr) != 0) return;
-  for (int i = 0; i < installedCount; ++i)
-    if (installed[i] == number) return;
-  if (installedCount < NSIG) installed[installedCount++] = number;
+  sigaction(number, &action, nullptr);
 }
 
 void InstallSignalHandlers() {
+  programPid = getpid();
   MakeWakePipe();
-  for (int number : kFatalSignals) InstallHandler(number, OnFatalSignal);
+  // Every signal whose default action ends the process, real-time ones too.
+  for (int number = 1; number < NSIG; ++number) {
+    bool realTime = number >= SIGRTMIN && number <= SIGRTMAX;
+    if (number >= 32 && !realTime) continue;  // kept by the C library for its own use
+    if (!Fatal(number)) continue;
+    struct sigaction now;
+    if (sigaction(number, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) continue;
+    InstallHandler(number, OnFatalSignal);
+  }
   for (int number : kStopSignals) InstallHandler(number, OnStopSignal);
   InstallHandler(SIGCONT, OnContinue);
+  InstallHandler(SIGCHLD, OnChild);
   InstallHandler(SIGWINCH, OnResize);
 }
 
-void ResetInstalledHandlers() {
+bool ActAsDefaultInChild(int number) {
+  if (getpid() == programPid) return false;
   struct sigaction defaults;
   std::memset(&defaults, 0, sizeof defaults);
   defaults.sa_handler = SIG_DFL;
   sigemptyset(&defaults.sa_mask);
-  for (int i = 0; i < installedCount; ++i) sigaction(installed[i], &defaults, nullptr);
+  sigaction(number, &defaults, nullptr);
+  // Delivered again once the handler returns, now with its default action.
+  raise(number);
+  return true;
 }
 
 }  // namespace posix

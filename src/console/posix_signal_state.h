@@ -21,6 +21,10 @@ extern volatile sig_atomic_t groupStopped;
 // (a negative process group id), or the child alone when it shares this
 // program's group; 0 when no child runs.
 extern volatile pid_t childTarget;
+// A child process has ended or stopped since the main flow last looked.
+extern volatile sig_atomic_t childChanged;
+// This program's own process group, which takes the terminal back.
+extern pid_t ownGroup;
 // The read end of the pipe that a handler writes to end a wait of the main
 // flow; -1 when there is none.
 int WakePipe();
@@ -30,15 +34,19 @@ void DrainWakePipe();
 // A fatal signal or a stop is waiting to be acted on.
 bool SignalWaiting();
 
-// Installs `handler` for `number`, and keeps the number so that a board
-// program's child process can put it back to the default.
+// Installs `handler` for `number`.
 void InstallHandler(int number, void (*handler)(int, siginfo_t*, void*));
-// Installs the handlers of the fatal signals, the stops, the continue and
-// the change of size, and makes the wake pipe.
+// Installs the handlers of every signal whose default action ends the
+// process, of the stops, the continue, a child's end and the change of size,
+// and makes the wake pipe. A signal ignored when the program started stays
+// ignored. The fault signals are left to the crash path.
 void InstallSignalHandlers();
-// In a child between fork and exec: every handler this program installed is
-// the default again (async-signal-safe). Signals ignored when the program
-// started stay ignored, as across any exec.
-void ResetInstalledHandlers();
+// Whether a handler runs in a board program's child between fork and exec:
+// the signal then gets its default action there, as it would after the exec,
+// so that the child needs no handlers reset.
+bool ActAsDefaultInChild(int number);
+// A fault signal that another process sent: the handler of the fatal
+// signals takes it.
+void OnFatalSignal(int number, siginfo_t* info, void* context);
 
 }  // namespace posix

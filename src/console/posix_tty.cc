@@ -13,7 +13,7 @@ namespace posix {
 
 bool inputTerminal = false;
 bool outputTerminal = false;
-pid_t ownGroup = 0;
+bool finishing = false;
 
 namespace {
 
@@ -21,6 +21,20 @@ struct termios original;
 bool haveOriginal = false;
 // The file status flags of the standard descriptors as the program found them.
 int originalFlags[3] = {-1, -1, -1};
+// Where the program's own output goes: a terminal's own non-blocking
+// descriptor, or standard output.
+int outputFd = STDOUT_FILENO;
+constexpr int kFinishingStallMs = 1000;
+
+// Waits until the terminal takes more output; false to give up.
+bool WaitToWrite() {
+  if (!finishing && SignalWaiting()) return false;
+  struct pollfd fds[2] = {{outputFd, POLLOUT, 0}, {WakePipe(), POLLIN, 0}};
+  int n = poll(fds, finishing ? 1 : 2, finishing ? kFinishingStallMs : -1);
+  if (n == 0 || (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) return false;
+  if (n > 0 && (fds[1].revents & POLLIN)) DrainWakePipe();
+  return finishing || !SignalWaiting();
+}
 
 }  // namespace
 
@@ -34,7 +48,11 @@ void NoteStandardDescriptors() {
     }
   }
   for (int fd = 0; fd < 3; ++fd) originalFlags[fd] = fcntl(fd, F_GETFL);
-  ownGroup = getpgrp();
+  char name[256];
+  if (isatty(STDOUT_FILENO) && ttyname_r(STDOUT_FILENO, name, sizeof name) == 0) {
+    int own = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (own >= 0) outputFd = own;
+  }
 }
 
 bool NoteOperatorMode() {
@@ -76,14 +94,14 @@ void GiveTerminalTo(pid_t group) {
 
 void WriteRaw(const char* bytes, size_t length) {
   while (length > 0) {
-    ssize_t n = write(STDOUT_FILENO, bytes, length);
+    ssize_t n = write(outputFd, bytes, length);
     if (n > 0) {
       bytes += n;
       length -= static_cast<size_t>(n);
-    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-      if (SignalWaiting()) return;
-      struct pollfd p = {STDOUT_FILENO, POLLOUT, 0};
-      if (errno == EAGAIN) poll(&p, 1, 100);
+    } else if (n < 0 && errno == EINTR) {
+      if (!finishing && SignalWaiting()) return;
+    } else if (n < 0 && errno == EAGAIN) {
+      if (!WaitToWrite()) return;
     } else {
       return;  // a terminal that has gone: nothing more can be shown
     }

@@ -5,7 +5,7 @@
 
 namespace {
 
-const Text kTimeWarning = "Invalid time (range: 1-1000), time set to 10 seconds.";
+constexpr char kTimeWarning[] = "Invalid time (range: 1-1000), time set to 10 seconds.";
 
 bool AllDigits(const Text& text) {
   for (char c : text)

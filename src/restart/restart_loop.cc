@@ -7,8 +7,8 @@
 
 namespace {
 
-const Text kCountingPrompt = "['Q' to quit. <space> to force] Counting down...";
-const Text kAskingPrompt = "Quit to DOS? Are you sure? (Y or N)...";
+constexpr char kCountingPrompt[] = "['Q' to quit. <space> to force] Counting down...";
+constexpr char kAskingPrompt[] = "Quit to DOS? Are you sure? (Y or N)...";
 constexpr float kCountingColumn = 49;
 constexpr float kAskingColumn = 39;
 

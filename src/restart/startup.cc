@@ -6,9 +6,11 @@
 
 namespace {
 
-const Text kVersionText = "V1.0";
+// Texts as character arrays: a text object would be made before the program
+// starts, where running out of memory could not be reported.
+constexpr char kVersionText[] = "V1.0";
 // The maker's credit: 32 characters, so that the title line is 67 long.
-const Text kCreditText = "by the TAVIKO project developers";
+constexpr char kCreditText[] = "by the TAVIKO project developers";
 
 }  // namespace
 
@@ -18,7 +20,7 @@ void ShowBanner(const Settings& settings) {
   WriteLine("");
   WriteText("BBS auto-restarter  ");
   WriteText(kVersionText);
-  WriteLine("  " + kCreditText + "  5/20/91");
+  WriteLine(Text("  ") + kCreditText + "  5/20/91");
   WriteLine("");
   SetColour(15, on);
   WriteLine("Any questions/comments/criticisms/suggestions/donations? If so,");

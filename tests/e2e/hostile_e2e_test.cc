@@ -86,6 +86,10 @@ TEST(Hostile, ModesABoardLeftOnAreReset) {
   RunNow(s);
   EXPECT_FALSE(s.screen.altScreen);
   EXPECT_EQ(0, s.screen.mouse);
+  // Bracketed paste, which the screen reader does not follow, is turned off.
+  size_t running = s.output.find("Running 'MODES'...");
+  ASSERT_NE(std::string::npos, running);
+  EXPECT_NE(std::string::npos, s.output.find("\x1B[?2004l", running));
   // The normal screen is back. (Where the report stands depends on the
   // terminal: libvterm keeps one saved cursor for both screens, and so gives
   // back the board's cursor on the alternate screen.)
@@ -118,6 +122,9 @@ TEST(Hostile, FatalSignalDuringARunWaitsUntilTheBoardsGroupIsGone) {
       {"HUP", SIGHUP, false},
       {"hang-up", 0, false},
       {"TERM, board ignores it", SIGTERM, true},
+      // Fault signals sent by another process are no fault of the program.
+      {"SEGV", SIGSEGV, false},
+      {"ABRT", SIGABRT, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
@@ -146,8 +153,8 @@ TEST(Hostile, FatalSignalDuringARunWaitsUntilTheBoardsGroupIsGone) {
     EXPECT_FALSE(GroupAlive(group));
     if (c.stubborn) {
       EXPECT_GE(took, 9.5);  // SIGKILL only after the wait
-    } else {
-      EXPECT_TRUE(FileExists(mark));  // the board ended before the program
+    } else if (c.signal == SIGTERM || c.signal == SIGHUP || c.signal == 0) {
+      EXPECT_TRUE(FileExists(mark));  // the board's trap ended it before the program
     }
     if (c.signal != 0) ExpectSameSettings(s);
     unlink(mark.c_str());
@@ -166,9 +173,10 @@ TEST(Hostile, ClosedStandardDescriptorsAreOpenedOnDevNull) {
 }
 
 TEST(Hostile, EverySignalThatEndsTheProgramPutsTheTerminalBackFirst) {
-  const int signals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
-                         SIGXFSZ, SIGPWR,  SIGPIPE, SIGQUIT,   SIGINT,  SIGABRT,
-                         SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,    SIGTRAP, SIGSYS};
+  const int signals[] = {SIGUSR1, SIGUSR2,   SIGALRM,  SIGVTALRM,    SIGPROF,      SIGXCPU,
+                         SIGXFSZ, SIGPWR,    SIGPIPE,  SIGQUIT,      SIGINT,       SIGABRT,
+                         SIGSEGV, SIGBUS,    SIGFPE,   SIGILL,       SIGTRAP,      SIGSYS,
+                         SIGIO,   SIGSTKFLT, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX - 1, SIGRTMAX};
   for (int number : signals) {
     SCOPED_TRACE(strsignal(number));
     PtySession s(TAVIKO_BINARY, {"hello/30"}, "", BoardPath());
