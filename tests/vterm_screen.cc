@@ -2,6 +2,8 @@
 
 #include <vterm.h>
 
+#include <cstdio>
+
 namespace {
 
 int OnTermProp(VTermProp prop, VTermValue* value, void* user) {
@@ -53,8 +55,50 @@ TerminalScreen::TerminalScreen(int r, int c) : rows(r), columns(c) {
 TerminalScreen::~TerminalScreen() { vterm_free(vt); }
 
 void TerminalScreen::Feed(std::string_view bytes) {
+  // Up to each cursor question, so that its answer is made in the modes in
+  // force when it was asked.
+  static constexpr std::string_view kAsk = "\x1B[6n";
+  for (size_t at = bytes.find(kAsk); reportsFromRegionTop && at != std::string_view::npos;
+       at = bytes.find(kAsk)) {
+    std::string_view part = bytes.substr(0, at + kAsk.size());
+    FollowOrigin(part);
+    vterm_input_write(vt, part.data(), part.size());
+    char buffer[64];
+    size_t n = vterm_output_read(vt, buffer, sizeof buffer);
+    int row = 0, column = 0;
+    std::string answer(buffer, n);
+    if (origin && std::sscanf(answer.c_str(), "\x1B[%d;%dR", &row, &column) == 2)
+      answer = "\x1B[" + std::to_string(row - regionTop + 1) + ";" + std::to_string(column) + "R";
+    answers += answer;
+    bytes.remove_prefix(part.size());
+  }
+  if (reportsFromRegionTop) FollowOrigin(bytes);
   vterm_input_write(vt, bytes.data(), bytes.size());
   vterm_screen_flush_damage(screen);
+}
+
+void TerminalScreen::FollowOrigin(std::string_view bytes) {
+  for (size_t i = 0; i + 1 < bytes.size(); ++i) {
+    if (bytes[i] != '\x1B') continue;
+    std::string_view rest = bytes.substr(i);
+    if (rest.substr(0, 2) ==
+        "\x1B"
+        "7")
+      savedOrigin = origin;
+    if (rest.substr(0, 2) ==
+        "\x1B"
+        "8")
+      origin = savedOrigin;
+    if (rest.substr(0, 5) == "\x1B[?6h") origin = true;
+    if (rest.substr(0, 5) == "\x1B[?6l") origin = false;
+    int top = 0, bottom = 0;
+    char final = 0;
+    std::string head(rest.substr(0, 16));
+    if (head.rfind("\x1B[r", 0) == 0)
+      regionTop = 1;
+    else if (std::sscanf(head.c_str(), "\x1B[%d;%d%c", &top, &bottom, &final) == 3 && final == 'r')
+      regionTop = top;
+  }
 }
 
 void TerminalScreen::Resize(int newRows, int newColumns) {
@@ -65,7 +109,8 @@ void TerminalScreen::Resize(int newRows, int newColumns) {
 }
 
 std::string TerminalScreen::TakeAnswers() {
-  std::string out;
+  std::string out = answers;
+  answers.clear();
   char buffer[256];
   size_t n;
   while ((n = vterm_output_read(vt, buffer, sizeof buffer)) > 0) out.append(buffer, n);

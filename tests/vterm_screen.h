@@ -43,6 +43,17 @@ struct TerminalScreen {
   bool altScreen = false;
   int mouse = 0;  // the mouse reports asked for; 0: none
   int bells = 0;
+  // Answer the cursor question as xterm, VTE, kitty and urxvt do: while
+  // origin mode is on, counted from the top of the scroll region (libvterm
+  // itself always counts from the top of the screen).
+  bool reportsFromRegionTop = false;
   VTerm* vt;
   VTermScreen* screen;
+
+ private:
+  // Follows origin mode, the region's top and the cursor saves in `bytes`.
+  void FollowOrigin(std::string_view bytes);
+  bool origin = false, savedOrigin = false;
+  int regionTop = 1;
+  std::string answers;
 };

@@ -25,6 +25,15 @@ std::string AnsiBytes(const std::vector<DrawOp>& ops, bool utf8, AnsiPen& pen) {
   for (const DrawOp& op : ops) {
     switch (op.kind) {
       case DrawChars:
+        if (op.bytes.find_first_not_of(' ') == std::string::npos) {
+          // Blanks are erased rather than written: an erased cell is no
+          // content, so a terminal that rewraps its rows on a change of
+          // width does not take the blanked row for a long line. The
+          // background is never set, so they look the same.
+          std::string n = std::to_string(op.bytes.size());
+          out += "\x1B[" + n + "X\x1B[" + n + "C";
+          break;
+        }
         if (pen.colour != op.colour) {
           out += ColourSequence(op.colour);
           pen.colour = op.colour;

@@ -180,5 +180,11 @@ void ScreenTakeOver(Screen& s, TakeOverReason reason) {
   } else {
     ScreenPlaceCursor(s);
   }
+  // A terminal that rewraps its rows may have split the current line and
+  // flagged its first row as going on in the next; only an erase of the
+  // whole row takes the flag off, so that the next line is not taken for the
+  // rest of this one. The row is erased when the program wrote it from
+  // column 1: nothing of anyone else's stands on it.
+  if (reason == TakeOverAfterResize && s.line[0].colour >= 0) Add(s, DrawClearRow, s.row);
   if (reason == TakeOverAfterResize || reason == TakeOverAfterContinue) ScreenRedrawLine(s);
 }

@@ -36,8 +36,7 @@ pid_t ChildNamed(pid_t parent, const std::string& name) {
   DIR* proc = opendir("/proc");
   while (struct dirent* e = readdir(proc)) {
     if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
-    std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string stat = ProcFile(std::string("/proc/") + e->d_name + "/stat");
     size_t open = stat.find('('), close = stat.rfind(')');
     if (open == std::string::npos || close == std::string::npos) continue;
     int its = 0;
@@ -63,8 +62,7 @@ int ZombieChildren(pid_t parent) {
   DIR* proc = opendir("/proc");
   while (struct dirent* e = readdir(proc)) {
     if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
-    std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string stat = ProcFile(std::string("/proc/") + e->d_name + "/stat");
     size_t close = stat.rfind(')');
     char state = 0;
     int its = 0;

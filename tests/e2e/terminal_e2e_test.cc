@@ -141,3 +141,17 @@ TEST(Terminal, StopAndContinueDuringARunArePassedOnToTheBoard) {
   WaitForNextCountdown(s);
   QuitAndCheck(s);
 }
+
+TEST(Terminal, ARunReportStandsWhereABoardInOriginModeLeftTheCursor) {
+  // The board ends with a scroll region of rows 5 to 10, origin mode on and
+  // its cursor on row 3 of the region, row 7 of the screen, after an X; the
+  // terminal answers the cursor question as xterm does in origin mode.
+  PtySession s(TAVIKO_BINARY, {"origin/30"}, "", BoardPath());
+  s.screen.reportsFromRegionTop = true;
+  StartCounting(s);
+  RunNow(s);
+  EXPECT_EQ("line 6", s.screen.Row(6)) << s.screen.Text();
+  EXPECT_EQ("XRun # 1 complete..", s.screen.Row(7)) << s.screen.Text();
+  EXPECT_EQ("BBS-name: ORIGIN   Time delay: 30", s.screen.Row(9)) << s.screen.Text();
+  QuitAndCheck(s);
+}
