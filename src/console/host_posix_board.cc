@@ -134,6 +134,7 @@ void SleepMilliseconds(int milliseconds) {
 // stop that comes before the exec stops only the child, which the parent
 // continues.
 [[noreturn]] void StartChild(char* const* argv, bool jobControl, int reportFd) {
+  inChild = 1;
   if (jobControl) {
     setpgid(0, 0);
     tcsetpgrp(STDIN_FILENO, getpid());  // SIGTTOU is blocked here
@@ -241,21 +242,25 @@ void WaitForBoard(BoardJob& board) {
   if (pendingSignal != 0) kill(board.target, pendingSignal);
   while (pendingSignal == 0) {
     if (pendingStop != 0) StopWithBoard(board);
-    childChanged = 0;
-    ReapOthers(board.pid);
-    int status = 0;
-    pid_t r = waitpid(board.pid, &status, WNOHANG | WUNTRACED);
-    if (r == board.pid && WIFSTOPPED(status)) {
-      ContinueStoppedBoard(board);
+    // Children are looked at only when one has ended or stopped: the
+    // handler of SIGCHLD notes it, and its wake-up ends the wait.
+    if (childChanged != 0) {
+      childChanged = 0;
+      int status = 0;
+      pid_t r = waitpid(board.pid, &status, WNOHANG | WUNTRACED);
+      if (r == board.pid && WIFSTOPPED(status)) {
+        ContinueStoppedBoard(board);
+      } else if (r == board.pid || (r < 0 && errno != EINTR)) {
+        board.reaped = true;
+        return;
+      }
+      ReapOthers(board.pid);
       continue;
     }
-    if (r == board.pid || (r < 0 && errno != EINTR)) {
-      board.reaped = true;
-      return;
-    }
-    if (childChanged == 0 && pendingStop == 0) WaitForChildOrHangUp(board);
     if (board.waitsForForeground && tcgetpgrp(STDIN_FILENO) == ownGroup)
       ContinueStoppedBoard(board);
+    else if (pendingStop == 0)
+      WaitForChildOrHangUp(board);
   }
 }
 

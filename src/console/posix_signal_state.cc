@@ -15,12 +15,12 @@ volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t groupStopped = 0;
 volatile pid_t childTarget = 0;
 volatile sig_atomic_t childChanged = 0;
+volatile sig_atomic_t inChild = 0;
 pid_t ownGroup = 0;
 
 namespace {
 
 int wakePipe[2] = {-1, -1};
-pid_t programPid = 0;  // this program; a handler elsewhere runs in a child
 
 const int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 // Signals whose default action is not to end the process, or that are
@@ -155,7 +155,8 @@ int WakePipe() { return wakePipe[0]; }
 
 void DrainWakePipe() {
   char bytes[64];
-  while (read(wakePipe[0], bytes, sizeof bytes) > 0) {
+  // A read that did not fill the buffer took all there was.
+  while (read(wakePipe[0], bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes)) {
   }
 }
 
@@ -173,7 +174,6 @@ void InstallHandler(int number, void (*handler)(int, siginfo_t*, void*)) {
 }
 
 void InstallSignalHandlers() {
-  programPid = getpid();
   MakeWakePipe();
   // Every signal whose default action ends the process, real-time ones too.
   for (int number = 1; number < NSIG; ++number) {
@@ -191,7 +191,7 @@ void InstallSignalHandlers() {
 }
 
 bool ActAsDefaultInChild(int number) {
-  if (getpid() == programPid) return false;
+  if (inChild == 0) return false;
   struct sigaction defaults;
   std::memset(&defaults, 0, sizeof defaults);
   defaults.sa_handler = SIG_DFL;

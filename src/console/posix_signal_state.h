@@ -45,6 +45,9 @@ void InstallSignalHandlers();
 // the signal then gets its default action there, as it would after the exec,
 // so that the child needs no handlers reset.
 bool ActAsDefaultInChild(int number);
+// Set in a board program's child right after fork, while its signals are
+// still blocked.
+extern volatile sig_atomic_t inChild;
 // A fault signal that another process sent: the handler of the fatal
 // signals takes it.
 void OnFatalSignal(int number, siginfo_t* info, void* context);
