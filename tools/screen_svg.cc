@@ -2,7 +2,10 @@
 // pseudo-terminal of 80x25 with a board program that prints a line, forces a
 // run, lets the next countdown tick, reads the screen back through libvterm
 // and writes it as SVG, cell by cell, in the PC's 16 colours on black. The
-// bottom row is the terminal's own: it keeps the shell's command line.
+// terminal is first given what a shell gives it: the prompt and the command
+// on its bottom row, then the line end of the Enter that started the
+// program; so the command stands above the banner, and the bottom row, the
+// terminal's own, is blank.
 //
 //   screen_svg path/to/taviko docs/screen.svg
 #include <cstdio>
@@ -84,8 +87,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string counting = "['Q' to quit. <space> to force] Counting down...";
-  // The sysop's command on the bottom row, the cursor after it.
-  PtySession s(argv[1], {"hello/30"}, "\x1B[25;1H~/board$ taviko hello/30",
+  // The sysop's command on the bottom row, and the Enter that ran it.
+  PtySession s(argv[1], {"hello/30"}, "\x1B[25;1H~/board$ taviko hello/30\r\n",
                {"PATH=" + BoardDirectory() + ":/usr/bin:/bin"}, kRows, kColumns);
   auto status = [&] { return s.screen.Row(s.screen.CursorRow()); };
   bool ok = s.WaitUntil([&] { return status().rfind(counting, 0) == 0; });

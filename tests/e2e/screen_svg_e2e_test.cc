@@ -63,9 +63,12 @@ TEST(ScreenPicture, DrawsTheTextAndColoursOfARealRun) {
   svg << in.rdbuf();
   unlink(out.c_str());
   Drawn d = Read(svg.str());
-  // The last rows hold the run and the live countdown; the bottom row is the
-  // shell's command line.
-  EXPECT_EQ("~/board$ taviko hello/30", d.rows[25]);
+  // The last rows hold the run and the live countdown; the bottom row, the
+  // terminal's own, is blank, as the Enter that started the program left it;
+  // the shell's command line stands above the banner.
+  EXPECT_EQ(0u, d.rows.count(25)) << d.rows[25];
+  EXPECT_EQ("~/board$ taviko hello/30", d.rows[7]);
+  EXPECT_EQ("", d.rows[8]);
   EXPECT_TRUE(StartsWith(d.rows[24], kCounting + " 2")) << d.rows[24];
   EXPECT_EQ("BBS-name: HELLO   Time delay: 30", d.rows[23]);
   EXPECT_EQ("Run # 1 complete..", d.rows[21]);
@@ -81,5 +84,5 @@ TEST(ScreenPicture, DrawsTheTextAndColoursOfARealRun) {
   EXPECT_EQ("#FF5555", (d.fill[{24, 50}]));  // the count, light red
   EXPECT_EQ("#5555FF", (d.fill[{21, 1}]));   // the report, light blue
   EXPECT_EQ("#55FFFF", (d.fill[{19, 1}]));   // the running line, light cyan
-  EXPECT_EQ("#AAAAAA", (d.fill[{25, 1}]));   // the terminal's own row
+  EXPECT_EQ("#AAAAAA", (d.fill[{7, 1}]));    // the shell's command, plain
 }
