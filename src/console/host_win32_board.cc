@@ -58,6 +58,7 @@ int HostRunChild(const std::vector<std::string>& arguments) {
     CloseHandle(process.hProcess);
   }
   if (inputConsole) SetConsoleMode(input, ProgramInputMode());
+  RestoreOutputModeAndTitle();
   inputMayBeWaiting = true;
   cursorMoved = true;
   return failure;

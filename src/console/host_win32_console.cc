@@ -136,7 +136,9 @@ void HostDraw(const std::vector<DrawOp>& ops) {
       case DrawTakeOver: ShowCursor(false); break;
       case DrawResetModes: break;  // a console keeps no such modes
       case DrawRelease:
-        cursor = At(op.row, op.column);
+        // Never right of the window's edge: the console would scroll the
+        // window sideways to show the cursor.
+        cursor = At(op.row, std::min(op.column, static_cast<int>(window.Right - window.Left + 1)));
         SetConsoleCursorPosition(output, cursor);
         SetConsoleTextAttribute(output, OperatorAttribute());
         ShowCursor(true);

@@ -12,6 +12,10 @@ bool cursorMoved = true;
 namespace {
 
 DWORD operatorInputMode = 0;
+DWORD operatorOutputMode = 0;
+bool haveOutputMode = false;
+wchar_t operatorTitle[1024] = L"";
+bool haveTitle = false;
 CONSOLE_CURSOR_INFO operatorCursor = {25, TRUE};
 WORD operatorAttribute = 0x07;
 HANDLE job = nullptr;
@@ -34,6 +38,11 @@ void NoteConsole() {
   inputConsole = GetConsoleMode(input, &operatorInputMode) != 0;
   outputConsole = GetConsoleMode(output, &mode) != 0;
   if (outputConsole) {
+    operatorOutputMode = mode;
+    haveOutputMode = true;
+    // An empty title is a title too: it is told from a failure by the error.
+    SetLastError(ERROR_SUCCESS);
+    haveTitle = GetConsoleTitleW(operatorTitle, 1024) > 0 || GetLastError() == ERROR_SUCCESS;
     GetConsoleCursorInfo(output, &operatorCursor);
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (GetConsoleScreenBufferInfo(output, &info)) operatorAttribute = info.wAttributes;
@@ -61,6 +70,15 @@ void RestoreConsole() {
     SetConsoleCursorInfo(output, &operatorCursor);
     SetConsoleTextAttribute(output, operatorAttribute);
   }
+  RestoreOutputModeAndTitle();
+}
+
+void RestoreOutputModeAndTitle() {
+  if (!outputConsole) return;
+  DWORD mode = 0;
+  if (haveOutputMode && GetConsoleMode(output, &mode) && mode != operatorOutputMode)
+    SetConsoleMode(output, operatorOutputMode);
+  if (haveTitle) SetConsoleTitleW(operatorTitle);
 }
 
 WORD OperatorAttribute() { return operatorAttribute; }

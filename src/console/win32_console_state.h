@@ -32,8 +32,12 @@ void NoteConsole();
 DWORD ProgramInputMode();
 // The operator's own input mode, for a board program.
 void OperatorInputMode();
-// Puts the console back as the operator had it: input mode, cursor, colour.
+// Puts the console back as the operator had it: input mode, cursor, colour,
+// output mode and title.
 void RestoreConsole();
+// The output mode and the title back as the operator had them, after a
+// board program that may have changed them.
+void RestoreOutputModeAndTitle();
 // The attribute the console had at the start.
 WORD OperatorAttribute();
 // The cursor's look as the operator had it, shown or hidden.

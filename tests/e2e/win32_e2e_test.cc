@@ -109,3 +109,42 @@ TEST(Win32Console, MissingInterpreterIsError5WithTheKeyWait) {
   s->Type("x");
   EXPECT_EQ(0, s->WaitForExit(20));
 }
+
+TEST(Win32Console, ABoardsConsoleModesAndTitleArePutBackAfterEachRunAndAtTheEnd) {
+  SKIP_WITHOUT_WINE();
+  const char* helper = getenv("TAVIKO_WIN32_MODES");
+  ASSERT_NE(nullptr, helper);
+  // MODES.BAT shows the console's modes and title, then changes all three.
+  std::string dir = BoardFolder();
+  std::ofstream(dir + "/MODES.BAT") << "@console_modes show\r\n@console_modes change\r\n";
+  ASSERT_EQ(0, system(("cp " + std::string(helper) + " " + dir + "/").c_str()));
+  auto windows = [](std::string path) {
+    for (char& c : path)
+      if (c == '/') c = '\\';
+    return "Z:" + path;
+  };
+  // After the program, the same cmd shows them once more.
+  std::string command = "cd " + dir + " && exec /usr/lib/wine/wine64 cmd /c '" + windows(Exe()) +
+                        " modes/30 & console_modes show'";
+  PtySession s("/bin/sh", {"-c", command}, "", {"WINEDEBUG=-all"});
+  StartCounting(s);
+  s.Type(" ");
+  ASSERT_TRUE(s.WaitForText("Run # 1 complete..", 30)) << s.screen.Text();
+  WaitForNextCountdown(s);
+  s.Type(" ");
+  ASSERT_TRUE(s.WaitForText("Run # 2 complete..", 30)) << s.screen.Text();
+  WaitForNextCountdown(s);
+  s.Type("q");
+  ASSERT_TRUE(s.WaitForText(kAsking)) << s.screen.Text();
+  s.Type("y");
+  s.WaitForExit(20);
+  Settle(s);
+  std::vector<std::string> shown;
+  std::string text = s.screen.Text();
+  for (size_t at = text.find("modes: "); at != std::string::npos; at = text.find("modes: ", at + 1))
+    shown.push_back(text.substr(at, text.find('\n', at) - at));
+  ASSERT_EQ(3u, shown.size()) << text;
+  EXPECT_EQ(shown[0], shown[1]) << "the second run got the first one's changes";
+  EXPECT_EQ(shown[0], shown[2]) << "the program ended without putting them back";
+  EXPECT_EQ(std::string::npos, shown[0].find("the board's own title")) << text;
+}

@@ -15,4 +15,5 @@ cmake --build "$build" -j "$(nproc)"
 export WINEPREFIX="$PWD/$build/wineprefix" WINEDEBUG=-all
 (cd "$build" && ctest --output-on-failure)
 export TAVIKO_WIN32_EXE="$PWD/$build/taviko.exe"
+export TAVIKO_WIN32_MODES="$PWD/$build/tests/win32/console_modes.exe"
 (cd "$posix" && ctest --output-on-failure -R '^Win32Console\.')
