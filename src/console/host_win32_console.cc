@@ -120,7 +120,8 @@ void HostDraw(const std::vector<DrawOp>& ops) {
       case DrawScroll: ScrollWindow(op.colour); break;
       case DrawCursor:
       case DrawColumn: cursor = At(op.row, op.column); break;
-      case DrawClearRow: {
+      case DrawClearRow:
+      case DrawRenewRow: {
         DWORD done = 0;
         COORD at = At(op.row, 1);
         DWORD width = static_cast<DWORD>(window.Right - window.Left + 1);

@@ -165,8 +165,9 @@ void ScreenTakeOver(Screen& s, TakeOverReason reason) {
   Add(s, DrawTakeOver, s.rows - 1);
   // The rest of a rewrapped current line goes; the line is drawn again whole
   // on its first row.
-  for (int r = s.row + 1; r <= std::min(s.row + s.wrappedRows, s.rows); ++r)
-    Add(s, DrawClearRow, r);
+  for (int r = s.row + 1; r <= std::min(s.row + s.wrappedRows, s.rows - 1); ++r)
+    Add(s, DrawRenewRow, r);
+  if (s.wrappedRows > 0 && s.row + s.wrappedRows >= s.rows) Add(s, DrawClearRow, s.rows);
   s.wrappedRows = 0;
   if (s.row >= s.rows) {
     // The terminal moved the current row down onto the bottom row: that
@@ -181,10 +182,9 @@ void ScreenTakeOver(Screen& s, TakeOverReason reason) {
     ScreenPlaceCursor(s);
   }
   // A terminal that rewraps its rows may have split the current line and
-  // flagged its first row as going on in the next; only an erase of the
-  // whole row takes the flag off, so that the next line is not taken for the
-  // rest of this one. The row is erased when the program wrote it from
-  // column 1: nothing of anyone else's stands on it.
-  if (reason == TakeOverAfterResize && s.line[0].colour >= 0) Add(s, DrawClearRow, s.row);
+  // flagged its first row as going on in the next. The row is made anew, so
+  // that the next line is not taken for the rest of this one, when the
+  // program wrote it from column 1: nothing of anyone else's stands on it.
+  if (reason == TakeOverAfterResize && s.line[0].colour >= 0) Add(s, DrawRenewRow, s.row);
   if (reason == TakeOverAfterResize || reason == TakeOverAfterContinue) ScreenRedrawLine(s);
 }

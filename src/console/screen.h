@@ -31,6 +31,8 @@ enum DrawKind {
   DrawCursor,      // the cursor to (row, column)
   DrawColumn,      // the cursor to `column` of its row `row`
   DrawClearRow,    // row `row` becomes blank
+  DrawRenewRow,    // row `row` of the window becomes a new blank row: a flag that a
+                   // terminal keeps on it (the row goes on in the next) goes too
   DrawBell,        // the bell; the cursor does not move
   DrawTakeOver,    // the cursor hidden, origin mode off, the window set to rows 1..`row`
   DrawResetModes,  // what a board program may have left on, back as a terminal starts

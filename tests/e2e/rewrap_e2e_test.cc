@@ -1,10 +1,12 @@
 // The program in tmux, a terminal that keeps a flag per row saying that the
 // row goes on in the next, and joins and splits rows on a change of width as
 // VTE, kitty, urxvt and alacritty do; capture-pane -J shows the rows it takes
-// as one line.
+// as one line. GNU screen, which rewraps too, attached inside tmux.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,57 +30,96 @@ bool IsStatusLine(const std::string& line) {
          line.find_first_not_of("0123456789", kCounting.size() + 1) == std::string::npos;
 }
 
-}  // namespace
-
-TEST(Rewrap, TheLogReadsAsTheLogAfterEveryChangeOfWidth) {
-  TmuxSession t("PATH=" + BoardDirectory() + ":/usr/bin:/bin " + TAVIKO_BINARY +
-                " hello/30; sleep 100");
-  ASSERT_TRUE(t.WaitForText("Counting down...")) << t.Log();
+// Forced runs at 60, 40, 80 and 50 columns in turn, then 80 again, in the
+// terminal `t` runs; `log` reads the terminal's history and screen as lines.
+void ForcedRunsAtEveryWidth(const TmuxSession& t, const std::function<std::string()>& log) {
+  auto waitFor = [&](const std::string& text) {
+    for (int i = 0; i < 500; ++i) {
+      if (log().find(text) != std::string::npos) return true;
+      usleep(20000);
+    }
+    return false;
+  };
+  ASSERT_TRUE(waitFor("Counting down...")) << log();
   int run = 0;
   for (int width : {60, 40, 80, 50}) {
     t.Resize(width, 25);
     usleep(500000);
     t.Type(" ");
     ++run;
-    ASSERT_TRUE(t.WaitForText("Run # " + std::to_string(run) + " complete..")) << t.Log();
+    ASSERT_TRUE(waitFor("Run # " + std::to_string(run) + " complete..")) << log();
     usleep(500000);
   }
   t.Resize(80, 25);
-  ASSERT_TRUE(t.WaitFor([](const std::string& log) {
-    std::vector<std::string> lines = Lines(log);
-    while (!lines.empty() && lines.back().empty()) lines.pop_back();
-    return !lines.empty() && lines.back().size() > kCounting.size();
-  })) << t.Log();
-  std::vector<std::string> lines = Lines(t.Log());
+  usleep(1200000);
+}
+
+// From the first settings line on, the log is the runs' lines in order: each
+// line one of the program's or the board's, never two joined; a status line
+// may stay cut where a narrower terminal cut it; one blank line before each
+// settings line but the first, and no other; the live status line last,
+// whole, once.
+void ExpectTheLogOfFourRuns(const std::string& text) {
+  std::vector<std::string> lines = Lines(text);
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
-  // From the first settings line on, the log is the runs' lines in order:
-  // each line one of the program's or the board's, never two joined; a
-  // status line may stay cut where a narrower terminal cut it; one blank
-  // line before each settings line but the first, and no other.
-  size_t at = 0;
-  while (at < lines.size() && lines[at] != "BBS-name: HELLO   Time delay: 30") ++at;
-  ASSERT_LT(at, lines.size()) << t.Log();
   const std::string settings = "BBS-name: HELLO   Time delay: 30";
+  size_t at = 0;
+  while (at < lines.size() && lines[at] != settings) ++at;
+  ASSERT_LT(at, lines.size()) << text;
   for (int r = 1; r <= 4; ++r) {
     SCOPED_TRACE(r);
-    ASSERT_LT(at + 5, lines.size()) << t.Log();
+    ASSERT_LT(at + 5, lines.size()) << text;
     EXPECT_EQ(settings, lines[at++]);
-    EXPECT_TRUE(IsStatusLine(lines[at])) << lines[at] << "\n" << t.Log();
+    EXPECT_TRUE(IsStatusLine(lines[at])) << lines[at] << "\n" << text;
     ++at;
-    EXPECT_EQ("Running 'HELLO'...", lines[at++]) << t.Log();
-    EXPECT_EQ("hello from the board", lines[at++]) << t.Log();
-    EXPECT_EQ("Run # " + std::to_string(r) + " complete..", lines[at++]) << t.Log();
-    EXPECT_EQ("", lines[at++]) << t.Log();
+    EXPECT_EQ("Running 'HELLO'...", lines[at++]) << text;
+    EXPECT_EQ("hello from the board", lines[at++]) << text;
+    EXPECT_EQ("Run # " + std::to_string(r) + " complete..", lines[at++]) << text;
+    EXPECT_EQ("", lines[at++]) << text;
   }
-  ASSERT_EQ(at + 2, lines.size()) << t.Log();
+  ASSERT_EQ(at + 2, lines.size()) << text;
   EXPECT_EQ(settings, lines[at]);
-  // The live status line stands whole, last and once (the log above has no
-  // copy of it), in its colours.
   const std::string& live = lines[at + 1];
   EXPECT_TRUE(IsStatusLine(live) && live.size() > kCounting.size() + 1) << live;
+}
+
+std::string Command(const std::string& board) {
+  return "PATH=" + BoardDirectory() + ":/usr/bin:/bin " + TAVIKO_BINARY + " " + board +
+         "; sleep 100";
+}
+
+}  // namespace
+
+TEST(Rewrap, TheLogReadsAsTheLogAfterEveryChangeOfWidth) {
+  TmuxSession t(Command("hello/30"));
+  ForcedRunsAtEveryWidth(t, [&] { return t.Log(); });
+  ExpectTheLogOfFourRuns(t.Log());
+  // The live status line is in its colours.
   std::vector<std::string> coloured = Lines(t.Tmux("capture-pane -p -e -t t"));
   while (!coloured.empty() && coloured.back().empty()) coloured.pop_back();
   ASSERT_FALSE(coloured.empty());
-  EXPECT_TRUE(StartsWith(coloured.back(), "\x1B[93m" + kCounting + "\x1B[91m "))
-      << coloured.back();
+  EXPECT_TRUE(StartsWith(coloured.back(), "\x1B[93m" + kCounting + "\x1B[91m ")) << coloured.back();
+}
+
+TEST(Rewrap, TheLogReadsAsTheLogInGnuScreenToo) {
+  // GNU screen, attached in tmux: a change of tmux's width reaches screen's
+  // display, and screen rewraps its window's rows, history included.
+  if (system("command -v screen >/dev/null") != 0) GTEST_SKIP() << "GNU screen is not installed";
+  std::string name = "taviko-test-" + std::to_string(getpid());
+  std::string copy = "/tmp/" + name + ".txt";
+  TmuxSession t("screen -S " + name + " -c /dev/null sh -c " +
+                TmuxSession::Quoted(Command("hello/30")));
+  auto log = [&] {
+    unlink(copy.c_str());
+    std::string line = "screen -S " + name + " -X hardcopy -h " + copy + " 2>/dev/null";
+    if (system(line.c_str()) != 0) return std::string();
+    for (int i = 0; i < 50 && access(copy.c_str(), R_OK) != 0; ++i) usleep(10000);
+    usleep(20000);
+    std::ifstream in(copy);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  ForcedRunsAtEveryWidth(t, log);
+  ExpectTheLogOfFourRuns(log());
+  system(("screen -S " + name + " -X quit >/dev/null 2>&1").c_str());
+  unlink(copy.c_str());
 }
