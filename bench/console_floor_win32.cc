@@ -1,7 +1,6 @@
 // The least a countdown on the Windows console can do, for the bench to
 // measure taviko.exe against under wine: wait on the console input up to the
 // next second of the clock, then write the count in one call. Any key ends it.
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 int main() {

@@ -1,7 +1,6 @@
 // A board's helper for the tests under wine: "show" prints the console's
 // input mode, output mode and title on one line; "change" changes all three,
 // as a careless board program does.
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include <cstdio>
