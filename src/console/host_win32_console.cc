@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "console/console_window.h"
 #include "console/host.h"
 #include "console/win32_console_state.h"
 #include "console/win32_keys.h"
@@ -24,9 +25,32 @@ SMALL_RECT window = {0, 0, 79, 24};
 // their own.
 COORD cursor = {0, 0};
 
+ConsoleView ViewOf(const CONSOLE_SCREEN_BUFFER_INFO& info) {
+  ConsoleView view;
+  view.bufferColumns = info.dwSize.X;
+  view.bufferRows = info.dwSize.Y;
+  view.left = info.srWindow.Left;
+  view.top = info.srWindow.Top;
+  view.right = info.srWindow.Right;
+  view.bottom = info.srWindow.Bottom;
+  return view;
+}
+
+// The window as the console has it, moved where it must stand: its left
+// edge at column 0 and the cursor's row on a row of the text window. The
+// console moves the window itself (it keeps it at the buffer's top when it
+// is made lower, it scrolls it sideways to show a cursor); the window is
+// moved back rather than any row of the log cleared.
 void ReadWindow() {
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (GetConsoleScreenBufferInfo(output, &info)) window = info.srWindow;
+  if (!GetConsoleScreenBufferInfo(output, &info)) return;
+  window = info.srWindow;
+  ConsoleView view = ViewOf(info);
+  ConsoleView placed = PlacedWindow(view, cursorMoved ? info.dwCursorPosition.Y : cursor.Y);
+  if (placed.left == view.left && placed.top == view.top) return;
+  SMALL_RECT moved = {static_cast<SHORT>(placed.left), static_cast<SHORT>(placed.top),
+                      static_cast<SHORT>(placed.right), static_cast<SHORT>(placed.bottom)};
+  if (SetConsoleWindowInfo(output, TRUE, &moved)) window = moved;
 }
 
 COORD At(int row, int column) {
@@ -136,10 +160,12 @@ void HostDraw(const std::vector<DrawOp>& ops) {
       }
       case DrawTakeOver: ShowCursor(false); break;
       case DrawResetModes: break;  // a console keeps no such modes
-      case DrawRelease:
-        // Never right of the window's edge: the console would scroll the
-        // window sideways to show the cursor.
-        cursor = At(op.row, std::min(op.column, static_cast<int>(window.Right - window.Left + 1)));
+      case DrawRelease: {
+        ConsoleView view;
+        view.left = window.Left;
+        view.right = window.Right;
+        cursor = At(op.row, ShownColumn(view, op.column));
+      }
         SetConsoleCursorPosition(output, cursor);
         SetConsoleTextAttribute(output, OperatorAttribute());
         ShowCursor(true);
