@@ -47,50 +47,65 @@ struct BoardJob {
   bool waitsForForeground = false;
 };
 
-// The live processes (not zombies) that belong to the board: those of its
-// group `group` (0: it has none of its own) and every descendant of this
-// program, which follows those that left the group with setsid or setpgid.
-// Read from /proc on Linux; elsewhere only the group is known.
+#ifdef __linux__
+struct Process {
+  pid_t pid, parent, group;
+  bool alive;  // not a zombie, which cannot act any more
+};
+
+// Every process as /proc shows it.
+std::vector<Process> ReadProcesses() {
+  std::vector<Process> all;
+  DIR* proc = opendir("/proc");
+  if (!proc) return all;
+  while (struct dirent* entry = readdir(proc)) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    char path[300];
+    std::snprintf(path, sizeof path, "/proc/%s/stat", entry->d_name);
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char stat[512];
+    ssize_t n = read(fd, stat, sizeof stat - 1);
+    close(fd);
+    if (n <= 0) continue;
+    stat[n] = '\0';
+    // After the command's name in parentheses: state, parent, group.
+    const char* rest = std::strrchr(stat, ')');
+    char state = 0;
+    int parent = 0, group = 0;
+    if (rest && std::sscanf(rest + 1, " %c %d %d", &state, &parent, &group) == 3)
+      all.push_back({static_cast<pid_t>(std::atoi(entry->d_name)), parent, group,
+                     state != 'Z' && state != 'X'});
+  }
+  closedir(proc);
+  return all;
+}
+
+// `ancestor` and every process that descends from it.
+std::vector<pid_t> FamilyOf(pid_t ancestor, const std::vector<Process>& all) {
+  std::vector<pid_t> family = {ancestor};
+  auto in = [&](pid_t pid) { return std::find(family.begin(), family.end(), pid) != family.end(); };
+  for (bool grown = true; grown;) {
+    grown = false;
+    for (const Process& p : all)
+      if (in(p.parent) && !in(p.pid)) {
+        family.push_back(p.pid);
+        grown = true;
+      }
+  }
+  return family;
+}
+#endif
+
+// The live processes that belong to the board: those of its group `group`
+// (0: it has none of its own) and every descendant of this program, which
+// follows those that left the group with setsid or setpgid. Read from /proc
+// on Linux; elsewhere only the group is known.
 std::vector<pid_t> BoardProcesses(pid_t group) {
   std::vector<pid_t> board;
 #ifdef __linux__
-  struct Process {
-    pid_t pid, parent, group;
-    bool alive;
-  };
-  std::vector<Process> all;
-  if (DIR* proc = opendir("/proc")) {
-    while (struct dirent* entry = readdir(proc)) {
-      if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
-      char path[300];
-      std::snprintf(path, sizeof path, "/proc/%s/stat", entry->d_name);
-      int fd = open(path, O_RDONLY | O_CLOEXEC);
-      if (fd < 0) continue;
-      char stat[512];
-      ssize_t n = read(fd, stat, sizeof stat - 1);
-      close(fd);
-      if (n <= 0) continue;
-      stat[n] = '\0';
-      // After the command's name in parentheses: state, parent, group.
-      const char* rest = std::strrchr(stat, ')');
-      char state = 0;
-      int parent = 0, its = 0;
-      if (rest && std::sscanf(rest + 1, " %c %d %d", &state, &parent, &its) == 3)
-        all.push_back({static_cast<pid_t>(std::atoi(entry->d_name)), parent, its,
-                       state != 'Z' && state != 'X'});
-    }
-    closedir(proc);
-  }
-  std::vector<pid_t> family = {getpid()};
-  for (size_t grown = 1; grown > 0;) {
-    grown = 0;
-    for (const Process& p : all)
-      if (std::find(family.begin(), family.end(), p.parent) != family.end() &&
-          std::find(family.begin(), family.end(), p.pid) == family.end()) {
-        family.push_back(p.pid);
-        ++grown;
-      }
-  }
+  std::vector<Process> all = ReadProcesses();
+  std::vector<pid_t> family = FamilyOf(getpid(), all);
   for (const Process& p : all)
     if (p.alive && p.pid != getpid() &&
         ((group > 0 && p.group == group) ||

@@ -40,18 +40,11 @@ struct TmuxSession {
   }
   // The whole history and screen, rows tmux takes as continued joined.
   std::string Log() const { return Tmux("capture-pane -p -J -S - -t t"); }
-  // The visible screen, row by row.
-  std::string Screen() const { return Tmux("capture-pane -p -t t"); }
   // Types `text` as it stands.
   void Type(const std::string& text) const { Tmux("send-keys -t t -l " + Quoted(text)); }
   void Resize(int columns, int rows) const {
     Tmux("resize-window -t t -x " + std::to_string(columns) + " -y " + std::to_string(rows));
   }
-  // The process that tmux started for the pane.
-  pid_t PanePid() const {
-    return static_cast<pid_t>(std::atoi(Tmux("display -p -t t '#{pane_pid}'").c_str()));
-  }
-  bool PaneDead() const { return Tmux("display -p -t t '#{pane_dead}'").rfind("1", 0) == 0; }
   // Waits until `done` holds for the log, or `seconds` have passed.
   bool WaitFor(const std::function<bool(const std::string&)>& done, double seconds = 10) const {
     for (int i = 0; i < static_cast<int>(seconds * 50); ++i) {
