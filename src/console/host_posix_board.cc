@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -38,9 +39,8 @@ struct BoardJob {
   pid_t pid = -1;
   // The board is the terminal's foreground job in a group of its own.
   bool jobControl = false;
-  pid_t target = 0;        // where its signals go: -group, or the child alone
-  int failureReport = -1;  // read end of the pipe that carries an exec's errno
-  int failure = 0;         // the error number of a start that failed
+  pid_t target = 0;  // where its signals go: -group, or the child alone
+  int failure = 0;   // the error number of a start or an exec that failed
   bool reaped = false;
   // Stopped while this program is in the background: it is continued once
   // this program is in the foreground again.
@@ -142,30 +142,45 @@ void SleepMilliseconds(int milliseconds) {
   nanosleep(&pause, nullptr);
 }
 
-// In the child, between fork and exec: async-signal-safe calls only. The
-// board gets a group of its own and the terminal, then its signals are
-// unblocked and the interpreter starts; a signal that comes before the exec
-// gets its default action (the handlers see that they run in a child). A
-// stop that comes before the exec stops only the child, which the parent
-// continues.
-[[noreturn]] void StartChild(char* const* argv, bool jobControl, int reportFd) {
-  inChild = 1;
-  if (jobControl) {
+// What the board's child is given, and the error number of an exec that
+// failed, which it writes into this program's memory.
+struct ChildStart {
+  char* const* argv;
+  bool jobControl;
+  volatile int failure;
+};
+
+// The child's own stack: it runs in this program's memory until its exec,
+// while the program waits for that exec.
+alignas(16) char childStack[64 * 1024];
+
+// In the child, before its exec: async-signal-safe calls only, and nothing
+// written but the error number of an exec that failed. The board gets a
+// group of its own and the terminal, then its signals are unblocked and the
+// interpreter starts; a signal that ends a process, coming before the exec,
+// gets its default action (the handlers see that they run in a child), and a
+// stop is dropped, since what it would stop has not started. Left out of the
+// address checks, which take the child's stack for a stray one.
+__attribute__((no_sanitize("address"))) int StartChild(void* given) {
+  ChildStart* start = static_cast<ChildStart*>(given);
+  if (start->jobControl) {
     setpgid(0, 0);
     tcsetpgrp(STDIN_FILENO, getpid());  // SIGTTOU is blocked here
   }
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  execve(argv[0], argv, environ);
-  int failed = errno;
-  (void)!write(reportFd, &failed, sizeof failed);
+  execve(start->argv[0], start->argv, environ);
+  start->failure = errno;
   _exit(127);
 }
 
 // Starts the interpreter in the operator's own mode. With job control the
-// board gets a group of its own and the terminal: both sides set them, as a
-// job-control shell does, so that neither waits for the other.
+// board gets a group of its own and the terminal, set by the child before
+// its exec. The child shares this program's memory, and this program goes
+// on once the exec is done, as posix_spawn does: nothing of the program's
+// memory is copied, as fork would copy it on write, and the board never runs
+// without its group and the terminal.
 BoardJob StartBoard(const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -175,29 +190,23 @@ BoardJob StartBoard(const std::vector<std::string>& arguments) {
   // program's group and so shares whatever access to a terminal it has.
   board.jobControl = inputTerminal && tcgetpgrp(STDIN_FILENO) == ownGroup;
   RestoreMode();
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) {
-    board.failure = errno;
-    return board;
-  }
   // All signals stay blocked in the child until its handlers are gone, and
-  // in the parent until the board owns the terminal.
+  // in the parent until it knows the board's process.
   sigset_t all, old;
   sigfillset(&all);
   sigprocmask(SIG_SETMASK, &all, &old);
-  board.pid = fork();
-  if (board.pid == 0) StartChild(argv.data(), board.jobControl, report[1]);
-  close(report[1]);
-  board.failureReport = report[0];
-  if (board.pid < 0) {
-    board.failure = errno;
-  } else {
+  ChildStart start = {argv.data(), board.jobControl, 0};
+#ifdef __linux__
+  board.pid =
+      clone(StartChild, childStack + sizeof childStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+#else
+  board.pid = vfork();  // the same sharing where there is no clone
+  if (board.pid == 0) StartChild(&start);
+#endif
+  board.failure = board.pid < 0 ? errno : start.failure;
+  if (board.pid > 0) {
     board.target = board.jobControl ? -board.pid : board.pid;
     childTarget = board.target;
-    if (board.jobControl) {
-      setpgid(board.pid, board.pid);
-      tcsetpgrp(STDIN_FILENO, board.pid);
-    }
   }
   sigprocmask(SIG_SETMASK, &old, nullptr);
   return board;
@@ -307,17 +316,10 @@ void WaitForBoardToGo(BoardJob& board) {
 }
 
 // The board has ended (or is gone after a fatal signal): the terminal comes
-// back to this program in raw mode, and a failed exec is told.
+// back to this program in raw mode.
 void TakeBackTerminal(BoardJob& board) {
   childTarget = 0;
   groupStopped = 0;
-  if (board.failureReport >= 0) {
-    int childErrno = 0;
-    if (board.pid > 0 &&
-        read(board.failureReport, &childErrno, sizeof childErrno) == sizeof childErrno)
-      board.failure = childErrno;
-    close(board.failureReport);
-  }
   int status = 0;
   while (waitpid(-1, &status, WNOHANG) > 0) {
   }

@@ -41,13 +41,12 @@ void InstallHandler(int number, void (*handler)(int, siginfo_t*, void*));
 // and makes the wake pipe. A signal ignored when the program started stays
 // ignored. The fault signals are left to the crash path.
 void InstallSignalHandlers();
-// Whether a handler runs in a board program's child between fork and exec:
-// the signal then gets its default action there, as it would after the exec,
-// so that the child needs no handlers reset.
+// Whether a handler runs in a board program's child before its exec: a
+// signal that ends the process then gets its default action there, as it
+// would after the exec, so that the child needs no handlers reset. A stop is
+// dropped there: the program that would be stopped has not started, and its
+// parent waits for the exec.
 bool ActAsDefaultInChild(int number);
-// Set in a board program's child right after fork, while its signals are
-// still blocked.
-extern volatile sig_atomic_t inChild;
 // A fault signal that another process sent: the handler of the fatal
 // signals takes it.
 void OnFatalSignal(int number, siginfo_t* info, void* context);
