@@ -17,8 +17,10 @@ using namespace win32;  // NOLINT(google-build-using-namespace): the host's own 
 namespace {
 
 int changes = 0;  // HostChange bits not yet taken
-// The visible window, read again at every take-over of the screen.
+// The visible window, read again at every take-over of the screen, and the
+// size of the buffer it stands in.
 SMALL_RECT window = {0, 0, 79, 24};
+COORD buffer = {80, 25};
 // Where the program's cursor is, in the buffer. The console's own cursor is
 // hidden while the program draws and is put there only when it is shown:
 // each console call costs round trips, and cells are written at a place of
@@ -45,6 +47,7 @@ void ReadWindow() {
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!GetConsoleScreenBufferInfo(output, &info)) return;
   window = info.srWindow;
+  buffer = info.dwSize;
   ConsoleView view = ViewOf(info);
   ConsoleView placed = PlacedWindow(view, cursorMoved ? info.dwCursorPosition.Y : cursor.Y);
   if (placed.left == view.left && placed.top == view.top) return;
@@ -63,15 +66,33 @@ COORD At(int row, int column) {
 WORD Attribute(int colour) { return static_cast<WORD>(colour & 15); }
 
 // Every row of the visible window but the last moves up one; the new row is
-// blank in `colour`.
+// blank in `colour`. The log is kept in the buffer above the window, as a
+// terminal keeps it in its scrollback: the window moves down one row and the
+// kept bottom row moves with it. At the buffer's end the whole buffer above
+// the bottom row moves up instead, and its first row is gone.
 void ScrollWindow(int colour) {
-  SMALL_RECT rows = {window.Left, static_cast<SHORT>(window.Top + 1), window.Right,
-                     static_cast<SHORT>(window.Bottom - 1)};
-  SMALL_RECT clip = {window.Left, window.Top, window.Right, static_cast<SHORT>(window.Bottom - 1)};
   CHAR_INFO blank;
   blank.Char.UnicodeChar = L' ';
   blank.Attributes = Attribute(colour);
-  ScrollConsoleScreenBufferW(output, &rows, &clip, COORD{window.Left, window.Top}, &blank);
+  SHORT right = static_cast<SHORT>(buffer.X - 1);
+  if (window.Bottom + 1 < buffer.Y) {
+    SMALL_RECT bottom = {0, window.Bottom, right, window.Bottom};
+    ScrollConsoleScreenBufferW(output, &bottom, nullptr,
+                               COORD{0, static_cast<SHORT>(window.Bottom + 1)}, &blank);
+    SMALL_RECT moved = {window.Left, static_cast<SHORT>(window.Top + 1), window.Right,
+                        static_cast<SHORT>(window.Bottom + 1)};
+    if (SetConsoleWindowInfo(output, TRUE, &moved)) {
+      window = moved;
+      return;
+    }
+    // The window stayed: the bottom row goes back where it was.
+    SMALL_RECT copy = {0, static_cast<SHORT>(window.Bottom + 1), right,
+                       static_cast<SHORT>(window.Bottom + 1)};
+    ScrollConsoleScreenBufferW(output, &copy, nullptr, COORD{0, window.Bottom}, &blank);
+  }
+  SMALL_RECT rows = {0, 1, right, static_cast<SHORT>(window.Bottom - 1)};
+  SMALL_RECT clip = {0, 0, right, static_cast<SHORT>(window.Bottom - 1)};
+  ScrollConsoleScreenBufferW(output, &rows, &clip, COORD{0, 0}, &blank);
 }
 
 void WriteBytes(const std::string& bytes) {
@@ -121,7 +142,31 @@ bool HostCursorReport(int* row, int* column, std::string*) {
   return true;
 }
 
+namespace {
+
+// A record that HostReadInput makes a key of.
+bool IsKeyDown(const INPUT_RECORD& r) {
+  return r.EventType == KEY_EVENT && r.Event.KeyEvent.bKeyDown;
+}
+
+// The events at the head of the console input that are no keys are taken
+// now: a change of the window's size that ended a wait is then drawn in the
+// pass that follows, not at the next tick. Keys stay for HostReadInput.
+void TakeLeadingEvents() {
+  if (!inputConsole || !inputMayBeWaiting) return;
+  INPUT_RECORD records[16];
+  DWORD got = 0;
+  if (!PeekConsoleInputW(input, records, 16, &got) || got == 0) return;
+  DWORD leading = 0;
+  for (; leading < got && !IsKeyDown(records[leading]); ++leading)
+    if (records[leading].EventType == WINDOW_BUFFER_SIZE_EVENT) changes |= HostChangeSize;
+  if (leading > 0) ReadConsoleInputW(input, records, leading, &got);
+}
+
+}  // namespace
+
 int HostTakeChanges() {
+  TakeLeadingEvents();
   int taken = changes;
   changes = 0;
   return taken;
@@ -190,7 +235,7 @@ HostInput HostReadInput(std::string* into) {
   for (DWORD i = 0; i < got; ++i) {
     const INPUT_RECORD& r = records[i];
     if (r.EventType == WINDOW_BUFFER_SIZE_EVENT) changes |= HostChangeSize;
-    if (r.EventType != KEY_EVENT || !r.Event.KeyEvent.bKeyDown) continue;
+    if (!IsKeyDown(r)) continue;
     std::string key = KeyOfEvent(r.Event.KeyEvent);
     if (key.empty()) continue;
     // Each key framed by its length: the console decodes nothing itself.

@@ -1,14 +1,72 @@
 // A board's helper for the tests under wine: "show" prints the console's
 // input mode, output mode and title on one line; "change" changes all three,
-// as a careless board program does.
+// as a careless board program does; "dump FILE" writes the screen buffer to
+// FILE: a first line with the buffer's size, the window and the cursor, then
+// every row of the buffer down to the window's bottom, blanks at its end cut;
+// "watch NAME FILE", started from outside any console, dumps the console of
+// the running program NAME (an .exe's file name) the same way.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cstring>
 
+namespace {
+
+int Dump(const char* path) {
+  // The console's own buffer, whatever the board's output was redirected to.
+  HANDLE screen =
+      CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (screen == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(screen, &info)) return 1;
+  std::FILE* out = std::fopen(path, "w");
+  if (!out) return 1;
+  std::fprintf(out, "buffer %d %d window %d %d %d %d cursor %d %d\n", info.dwSize.X, info.dwSize.Y,
+               info.srWindow.Left, info.srWindow.Top, info.srWindow.Right, info.srWindow.Bottom,
+               info.dwCursorPosition.X, info.dwCursorPosition.Y);
+  for (SHORT row = 0; row <= info.srWindow.Bottom; ++row) {
+    wchar_t cells[1024];
+    DWORD got = 0;
+    DWORD width = info.dwSize.X < 1024 ? info.dwSize.X : 1024;
+    ReadConsoleOutputCharacterW(screen, cells, width, COORD{0, row}, &got);
+    while (got > 0 && cells[got - 1] == L' ') --got;
+    char narrow[4096] = "";
+    int n = WideCharToMultiByte(CP_UTF8, 0, cells, static_cast<int>(got), narrow, sizeof narrow - 1,
+                                nullptr, nullptr);
+    narrow[n > 0 ? n : 0] = '\0';
+    std::fprintf(out, "%s\n", narrow);
+  }
+  std::fclose(out);
+  return 0;
+}
+
+// Attaches to the console of the running program `name`.
+bool AttachTo(const char* name) {
+  wchar_t wide[MAX_PATH] = L"";
+  MultiByteToWideChar(CP_UTF8, 0, name, -1, wide, MAX_PATH);
+  HANDLE all = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32W entry;
+  entry.dwSize = sizeof entry;
+  bool attached = false;
+  for (BOOL more = Process32FirstW(all, &entry); more && !attached;
+       more = Process32NextW(all, &entry))
+    if (_wcsicmp(entry.szExeFile, wide) == 0) {
+      FreeConsole();
+      attached = AttachConsole(entry.th32ProcessID);
+    }
+  CloseHandle(all);
+  return attached;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (argc > 2 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2]);
+  if (argc > 3 && std::strcmp(argv[1], "watch") == 0) return AttachTo(argv[2]) ? Dump(argv[3]) : 2;
   if (argc > 1 && std::strcmp(argv[1], "change") == 0) {
     SetConsoleMode(input, ENABLE_PROCESSED_INPUT);
     SetConsoleMode(output, 0);

@@ -17,3 +17,7 @@ export WINEPREFIX="$PWD/$build/wineprefix" WINEDEBUG=-all
 export TAVIKO_WIN32_EXE="$PWD/$build/taviko.exe"
 export TAVIKO_WIN32_MODES="$PWD/$build/tests/win32/console_modes.exe"
 (cd "$posix" && ctest --output-on-failure -R '^Win32Console\.')
+# The tests in a real console window need a wine server of their own start:
+# one started without an X display keeps its desktop without one.
+timeout 60 /usr/lib/wine/wineserver -w || /usr/lib/wine/wineserver -k || true
+(cd "$posix" && ctest --output-on-failure -R '^Win32Window\.')
