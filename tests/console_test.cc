@@ -301,6 +301,35 @@ TEST(Screen, NarrowTerminalCutsTheLineInsteadOfWrapping) {
   EXPECT_EQ("next", host.screen->Row(2));  // the line's other ten were left out
 }
 
+// Blanks are erased, not written. Those that reach the line's end erase the
+// rest of the row, which VTE drops from the row; an erase of a count there
+// would leave the row as long as the terminal, split in two at the next
+// narrowing. Blanks with the program's text right of them erase only their
+// own cells.
+TEST(Screen, BlanksThatEndTheLineEraseTheRestOfTheRowOthersOnlyTheirCells) {
+  FakeHost& host = TerminalAt(1, 1);
+  WriteText("old status text");
+  MoveToColumn(1);
+  WriteText(std::string(79, ' '));  // a row's blanking, as the countdown does it
+  WriteLine("");
+  WriteText("left");
+  MoveToColumn(30);
+  WriteText("right");
+  MoveToColumn(1);
+  WriteText(std::string(4, ' '));  // over "left", with "right" beyond
+  WriteLine("");
+  WriteText(std::string(80, 'x'));
+  MoveToColumn(1);
+  WriteText(std::string(79, ' '));  // to column 79, with the x of column 80 beyond
+  FinishOutput();
+  EXPECT_EQ("", host.screen->Row(1));
+  EXPECT_EQ(std::string(29, ' ') + "right", host.screen->Row(2));
+  EXPECT_EQ(std::string(79, ' ') + "x", host.screen->Row(3));
+  EXPECT_NE(std::string::npos, host.written.find("\x1B[1G\x1B[K\x1B[79C")) << host.written;
+  EXPECT_NE(std::string::npos, host.written.find("\x1B[1G\x1B[4X\x1B[4C")) << host.written;
+  EXPECT_NE(std::string::npos, host.written.find("\x1B[1G\x1B[79X\x1B[79C")) << host.written;
+  EXPECT_EQ(std::string::npos, host.written.find("  ")) << "blanks written as characters";
+}
 TEST(Keyboard, KeysArriveOneAtATimeAndSequencesStayWhole) {
   FakeHost& host = ResetFakeHost();
   host.keys = {{0, "q\x1BOQ\x03"}, {5000, "\x1B"}};

@@ -29,9 +29,12 @@ std::string AnsiBytes(const std::vector<DrawOp>& ops, bool utf8, AnsiPen& pen) {
           // Blanks are erased rather than written: an erased cell is no
           // content, so a terminal that rewraps its rows on a change of
           // width does not take the blanked row for a long line. The
-          // background is never set, so they look the same.
+          // background is never set, so they look the same. Blanks that
+          // reach the line's end erase the rest of the row: VTE keeps the
+          // cells that an erase of a count makes as part of the row, and
+          // drops them only at an erase to the row's end.
           std::string n = std::to_string(op.bytes.size());
-          out += "\x1B[" + n + "X\x1B[" + n + "C";
+          out += (op.toLineEnd ? "\x1B[K" : "\x1B[" + n + "X") + "\x1B[" + n + "C";
           break;
         }
         if (pen.colour != op.colour) {

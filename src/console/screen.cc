@@ -38,21 +38,30 @@ void Stream(Screen& s, std::string_view bytes) {
   s.ops.back().bytes.append(bytes);
 }
 
+// Whether blanks that end in `column` reach the end of the current line:
+// they end in its last column shown, or the one before it, and every cell
+// right of them is blank or not the program's.
+bool ReachesLineEnd(const Screen& s, int column) {
+  if (column < std::min(s.width, s.terminalColumns) - 1) return false;
+  for (int c = column + 1; c <= s.width; ++c)
+    if (s.line[c - 1].colour >= 0 && s.line[c - 1].byte != ' ') return false;
+  return true;
+}
+
 // One cell at the cursor, in its colour; a cell right of the terminal's
 // edge is left out. Cells that follow each other make one step.
 void DrawCell(Screen& s, int column, char byte, int colour) {
   if (column > s.terminalColumns) return;
-  if (!s.ops.empty()) {
-    DrawOp& last = s.ops.back();
-    if (last.kind == DrawChars && last.row == s.row && last.colour == colour &&
-        last.column + static_cast<int>(last.bytes.size()) == column) {
-      last.bytes += byte;
-      return;
-    }
+  DrawOp* op = s.ops.empty() ? nullptr : &s.ops.back();
+  if (!op || op->kind != DrawChars || op->row != s.row || op->colour != colour ||
+      op->column + static_cast<int>(op->bytes.size()) != column) {
+    Add(s, DrawChars, s.row, column);
+    op = &s.ops.back();
+    op->colour = colour;
   }
-  Add(s, DrawChars, s.row, column);
-  s.ops.back().colour = colour;
-  s.ops.back().bytes = std::string(1, byte);
+  op->bytes += byte;
+  op->toLineEnd =
+      op->bytes.find_first_not_of(' ') == std::string::npos && ReachesLineEnd(s, column);
 }
 
 }  // namespace

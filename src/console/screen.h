@@ -47,6 +47,11 @@ struct DrawOp {
   int column = 0;
   int colour = 7;
   bool scrolls = false;
+  // DrawChars of blanks alone that reach the line's end (its last column or
+  // the one before it, where a row's blanking stops so as not to wrap), with
+  // nothing of the program's right of them: the rest of the row may be
+  // erased in their place.
+  bool toLineEnd = false;
   std::string bytes;
 };
 
