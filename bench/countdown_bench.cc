@@ -494,6 +494,27 @@ int main(int argc, char** argv) {
   Steady timerSteady = MeasureSteady(timerFloor, kSeconds);
   kill(timerFloor.pid, SIGKILL);
   Finish(timerFloor);
+  // Two more rounds of each, in turn: a tick costs some tens of microseconds,
+  // so one round's CPU varies by a third from the next; the steady figures
+  // are those of each program's round with the least CPU.
+  auto cpu = [](const Steady& m) { return m.last.cpuSeconds - m.first.cpuSeconds; };
+  for (int round = 1; round < 3; ++round) {
+    Child again = Start({taviko, "nosuch/13"});
+    Steady s = MeasureSteady(again, kSeconds);
+    Type(again, "q");
+    Pump(again, 0.1);
+    Type(again, "y");
+    Finish(again);
+    if (cpu(s) < cpu(steady)) steady = s;
+    for (auto [name, best] :
+         {std::pair{"--floor", &floorSteady}, {"--timer-floor", &timerSteady}}) {
+      Child f = Start({argv[0], name});
+      Steady fs = MeasureSteady(f, kSeconds);
+      kill(f.pid, SIGKILL);
+      Finish(f);
+      if (cpu(fs) < cpu(*best)) *best = fs;
+    }
+  }
 
   // 4. The shell loop with sleep 1.
   WaitForSecondPlus(0.5);
@@ -537,12 +558,11 @@ int main(int argc, char** argv) {
   printf("%-44s %14.3f %14s\n", "ms from a key to its answer (median of 20)", Median(keyDelays),
          "n/a");
 
-  auto cpu = [](const Steady& m) { return m.last.cpuSeconds - m.first.cpuSeconds; };
   auto wakeups = [](const Steady& m) {
     return static_cast<double>(m.last.wakeups - m.first.wakeups);
   };
-  printf("\n%-44s %14s %14s %10s\n", "steady 10 s after the first second", "taviko", "timer floor",
-         "ratio");
+  printf("\n%-44s %14s %14s %10s\n", "steady 10 s from the 2nd second (best of 3)", "taviko",
+         "timer floor", "ratio");
   Row("CPU seconds", cpu(steady), cpu(timerSteady));
   Row("wake-ups (voluntary switches)", wakeups(steady), wakeups(timerSteady), "%14.0f");
   Row("ticks shown", static_cast<double>(steady.ticks), static_cast<double>(timerSteady.ticks),
@@ -572,9 +592,16 @@ int main(int argc, char** argv) {
       prefix = absolute;
       free(absolute);
     }
-    WineFigures wine = WineSteady(exe, "nosuch/30", prefix, kSeconds);
-    WineFigures wineFloor = WineSteady(floorExe, "", prefix, kSeconds);
-    printf("\n%-44s %14s %14s %10s\n", "steady 10 s on wine 8's console", "taviko.exe",
+    // Three rounds of each, in turn; the figures are those of each program's
+    // round with the least CPU of its own.
+    WineFigures wine, wineFloor;
+    for (int round = 0; round < 3; ++round) {
+      WineFigures t = WineSteady(exe, "nosuch/30", prefix, kSeconds);
+      WineFigures f = WineSteady(floorExe, "", prefix, kSeconds);
+      if (round == 0 || t.own.cpuSeconds < wine.own.cpuSeconds) wine = t;
+      if (round == 0 || f.own.cpuSeconds < wineFloor.own.cpuSeconds) wineFloor = f;
+    }
+    printf("\n%-44s %14s %14s %10s\n", "steady 10 s on wine 8's console (best of 3)", "taviko.exe",
            "console floor", "ratio");
     Row("own CPU seconds (every thread)", wine.own.cpuSeconds, wineFloor.own.cpuSeconds);
     Row("own switches per second (every thread)", static_cast<double>(wine.own.wakeups) / kSeconds,
