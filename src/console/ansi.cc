@@ -58,13 +58,14 @@ std::string AnsiBytes(const std::vector<DrawOp>& ops, bool utf8, AnsiPen& pen) {
         pen.colour = -1;
         break;
       // Terminals differ in what takes a row's flag of going on in the next:
-      // tmux drops it at an erase of the row, GNU screen only at an erase to
-      // the end of the screen, which would reach the bottom row. A row
-      // deleted and a new one inserted in its place, both inside the scroll
-      // region, is a new row in every one, and the rows below stay.
+      // tmux, VTE, kitty and alacritty drop it at an erase of the row, GNU
+      // screen only at an erase to the end of the screen, which would reach
+      // the bottom row. There a row deleted and a new one inserted in its
+      // place, both inside the scroll region, is a new row, and the rows
+      // below stay.
       case DrawRenewRow:
         CursorTo(out, op.row, 1);
-        out += "\x1B[0m\x1B[M\x1B[L";
+        out += pen.renewsByDeleting ? "\x1B[0m\x1B[M\x1B[L" : "\x1B[0m\x1B[2K";
         pen.colour = -1;
         break;
       case DrawBell: out += '\a'; break;

@@ -9,9 +9,15 @@
 #include "console/screen.h"
 
 // What the terminal's pen is known to have: a colour number, or -1 when not
-// known.
+// known; and how the terminal takes a row's flag of going on in the next off.
 struct AnsiPen {
   int colour = -1;
+  // GNU screen keeps the flag through an erase of the row: a row is made anew
+  // there by deleting it and inserting a new one in its place. Elsewhere it
+  // is erased whole, since alacritty, after it has rewrapped its rows,
+  // deletes and inserts rows wrongly and leaves copies of them in its
+  // history.
+  bool renewsByDeleting = false;
 };
 
 // The bytes of the steps, glyphs in UTF-8 or "?" by `utf8`; `pen` follows

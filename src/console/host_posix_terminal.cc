@@ -72,6 +72,9 @@ HostStartState HostStart() {
   state.inputIsTerminal = inputTerminal;
   state.outputIsTerminal = outputTerminal;
   utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
+  // GNU screen names its session in STY for the programs in its windows.
+  const char* session = std::getenv("STY");
+  pen.renewsByDeleting = session && *session;
   return state;
 }
 
