@@ -162,6 +162,7 @@ alignas(16) char childStack[64 * 1024];
 // stop is dropped, since what it would stop has not started. Left out of the
 // address checks, which take the child's stack for a stray one.
 __attribute__((no_sanitize("address"))) int StartChild(void* given) {
+  inChild = 1;
   ChildStart* start = static_cast<ChildStart*>(given);
   if (start->jobControl) {
     setpgid(0, 0);
@@ -203,6 +204,7 @@ BoardJob StartBoard(const std::vector<std::string>& arguments) {
   board.pid = vfork();  // the same sharing where there is no clone
   if (board.pid == 0) StartChild(&start);
 #endif
+  inChild = 0;  // the child's, written into this program's memory
   board.failure = board.pid < 0 ? errno : start.failure;
   if (board.pid > 0) {
     board.target = board.jobControl ? -board.pid : board.pid;

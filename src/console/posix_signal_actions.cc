@@ -104,8 +104,11 @@ void StopUnlessContinued() {
   sigprocmask(SIG_BLOCK, &cont, &old);
   // SIGSTOP, not the stop signal itself: the kernel drops a terminal stop
   // signal sent to an orphaned process group, and the program must stop.
+  // A continue sent between the look and the stop is lost: nothing but the
+  // two calls stands between them.
+  pid_t self = getpid();
   if (pendingStop != 0 && sigpending(&pending) == 0 && !sigismember(&pending, SIGCONT))
-    kill(getpid(), SIGSTOP);
+    kill(self, SIGSTOP);
   // Continued, or cancelled. Stops that came while stopping are answered by
   // that stop.
   pendingStop = 0;

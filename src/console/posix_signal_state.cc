@@ -15,14 +15,12 @@ volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t groupStopped = 0;
 volatile pid_t childTarget = 0;
 volatile sig_atomic_t childChanged = 0;
+volatile sig_atomic_t inChild = 0;
 pid_t ownGroup = 0;
 
 namespace {
 
 int wakePipe[2] = {-1, -1};
-// This program's process: a board's child shares its memory until the exec,
-// so only its own process id tells it apart.
-pid_t mainProcess = 0;
 
 const int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 // Signals whose default action is not to end the process, or that are
@@ -176,7 +174,6 @@ void InstallHandler(int number, void (*handler)(int, siginfo_t*, void*)) {
 }
 
 void InstallSignalHandlers() {
-  mainProcess = getpid();
   MakeWakePipe();
   // Every signal whose default action ends the process, real-time ones too.
   for (int number = 1; number < NSIG; ++number) {
@@ -194,7 +191,7 @@ void InstallSignalHandlers() {
 }
 
 bool ActAsDefaultInChild(int number) {
-  if (getpid() == mainProcess) return false;
+  if (inChild == 0) return false;
   for (int stop : kStopSignals)
     if (number == stop) return true;
   struct sigaction defaults;

@@ -47,6 +47,10 @@ void InstallSignalHandlers();
 // dropped there: the program that would be stopped has not started, and its
 // parent waits for the exec.
 bool ActAsDefaultInChild(int number);
+// Set by a board's child as it starts, in the memory it shares with this
+// program until its exec; this program sets it back before its own signals
+// are unblocked, so that its handlers never see it set.
+extern volatile sig_atomic_t inChild;
 // A fault signal that another process sent: the handler of the fatal
 // signals takes it.
 void OnFatalSignal(int number, siginfo_t* info, void* context);
