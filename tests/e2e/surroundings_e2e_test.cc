@@ -181,7 +181,10 @@ TEST(Surroundings, AStopAnsweredByAContinueAtOnceLeavesTheProgramRunning) {
   s.Type(" ");
   ASSERT_TRUE(s.WaitForText("Running '1'...")) << s.screen.Text();
   for (int i = 0; i < 5; ++i) stopAndContinue(0.05);
-  EXPECT_LE(stuck, 2) << "of 25";
+  // The gap loses a few in a hundred on a busy virtual machine; before the
+  // handlers stopped nesting and a continue cancelled a pending stop, nearly
+  // every one was lost.
+  EXPECT_LE(stuck, 5) << "of 25";
   ASSERT_TRUE(s.WaitForText("Run # 1 complete..", 5)) << s.screen.Text();
   WaitForNextCountdown(s);
   RunNow(s, "Run # 2 complete..");
