@@ -102,15 +102,18 @@ void WriteBytes(const std::string& bytes) {
 
 // The cells and their attribute in one call.
 void DrawCells(const DrawOp& op) {
-  std::vector<CHAR_INFO> cells(op.bytes.size());
-  for (size_t i = 0; i < op.bytes.size(); ++i) {
+  // A tick's few cells, and any run of a row up to 256, need no allocation.
+  size_t n = op.bytes.size();
+  CHAR_INFO row[256];
+  std::vector<CHAR_INFO> wider(n > 256 ? n : 0);
+  CHAR_INFO* cells = n > 256 ? wider.data() : row;
+  for (size_t i = 0; i < n; ++i) {
     cells[i].Char.UnicodeChar = WideGlyphOf(static_cast<unsigned char>(op.bytes[i]));
     cells[i].Attributes = Attribute(op.colour);
   }
   COORD at = At(op.row, op.column);
-  SMALL_RECT region = {at.X, at.Y, static_cast<SHORT>(at.X + cells.size() - 1), at.Y};
-  WriteConsoleOutputW(output, cells.data(), COORD{static_cast<SHORT>(cells.size()), 1}, COORD{0, 0},
-                      &region);
+  SMALL_RECT region = {at.X, at.Y, static_cast<SHORT>(at.X + n - 1), at.Y};
+  WriteConsoleOutputW(output, cells, COORD{static_cast<SHORT>(n), 1}, COORD{0, 0}, &region);
 }
 
 }  // namespace
