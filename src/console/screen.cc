@@ -40,10 +40,11 @@ void Stream(Screen& s, std::string_view bytes) {
 
 // Whether blanks that end in `column` reach the end of the current line:
 // they end in its last column shown, or the one before it, and every cell
-// right of them is blank or not the program's.
+// shown right of them is blank or not the program's.
 bool ReachesLineEnd(const Screen& s, int column) {
-  if (column < std::min(s.width, s.terminalColumns) - 1) return false;
-  for (int c = column + 1; c <= s.width; ++c)
+  int last = std::min(s.width, s.terminalColumns);
+  if (column < last - 1) return false;
+  for (int c = column + 1; c <= last; ++c)
     if (s.line[c - 1].colour >= 0 && s.line[c - 1].byte != ' ') return false;
   return true;
 }
