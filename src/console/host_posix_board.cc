@@ -104,10 +104,11 @@ std::vector<pid_t> FamilyOf(pid_t ancestor, const std::vector<Process>& all) {
 std::vector<pid_t> BoardProcesses(pid_t group) {
   std::vector<pid_t> board;
 #ifdef __linux__
+  pid_t self = getpid();
   std::vector<Process> all = ReadProcesses();
-  std::vector<pid_t> family = FamilyOf(getpid(), all);
+  std::vector<pid_t> family = FamilyOf(self, all);
   for (const Process& p : all)
-    if (p.alive && p.pid != getpid() &&
+    if (p.alive && p.pid != self &&
         ((group > 0 && p.group == group) ||
          std::find(family.begin(), family.end(), p.pid) != family.end()))
       board.push_back(p.pid);
@@ -191,7 +192,7 @@ BoardJob StartBoard(const std::vector<std::string>& arguments) {
   // program's group and so shares whatever access to a terminal it has.
   board.jobControl = inputTerminal && tcgetpgrp(STDIN_FILENO) == ownGroup;
   RestoreMode();
-  // All signals stay blocked in the child until its handlers are gone, and
+  // All signals stay blocked in the child until just before its exec, and
   // in the parent until it knows the board's process.
   sigset_t all, old;
   sigfillset(&all);
@@ -322,9 +323,7 @@ void WaitForBoardToGo(BoardJob& board) {
 void TakeBackTerminal(BoardJob& board) {
   childTarget = 0;
   groupStopped = 0;
-  int status = 0;
-  while (waitpid(-1, &status, WNOHANG) > 0) {
-  }
+  ReapEnded();
   if (board.jobControl) GiveTerminalTo(ownGroup);
   // A board may have suspended the terminal's output: the drain of the next
   // mode change, and every write, would wait for ever.

@@ -9,8 +9,6 @@
 #include <sys/ioctl.h>
 #ifdef __linux__
 #include <sys/prctl.h>
-#endif
-#ifdef __linux__
 #include <sys/timerfd.h>
 #endif
 #include <termios.h>

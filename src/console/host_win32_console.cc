@@ -213,11 +213,11 @@ void HostDraw(const std::vector<DrawOp>& ops) {
         view.left = window.Left;
         view.right = window.Right;
         cursor = At(op.row, ShownColumn(view, op.column));
-      }
         SetConsoleCursorPosition(output, cursor);
         SetConsoleTextAttribute(output, OperatorAttribute());
         ShowCursor(true);
         break;
+      }
       case DrawStream: WriteBytes(op.bytes); break;
     }
   }

@@ -119,14 +119,18 @@ void InstallCrashHandlers() {
   for (int number : kCrashSignals) InstallHandler(number, OnCrash);
 }
 
+void ReapEnded() {
+  int status = 0;
+  while (waitpid(-1, &status, WNOHANG) > 0) {
+  }
+}
+
 void CheckSignal() {
   if (childTarget != 0 || ending) return;
   if (childChanged) {
     // Orphans of a board that this program adopted as their reaper.
     childChanged = 0;
-    int status = 0;
-    while (waitpid(-1, &status, WNOHANG) > 0) {
-    }
+    ReapEnded();
   }
   if (pendingSignal != 0) DieBySignal(pendingSignal);
   if (pendingStop != 0) StopHere();

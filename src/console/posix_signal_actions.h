@@ -24,6 +24,9 @@ void InstallCrashHandlers();
 // continue has cancelled it; then no stop is pending.
 void StopUnlessContinued();
 
+// Reaps every child that has ended.
+void ReapEnded();
+
 // Acts on the signals that have come, where the main flow can: a fatal one
 // ends the program, a stop stops it, a continue takes the terminal again.
 // Nothing is done while a board program runs.

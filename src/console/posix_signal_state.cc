@@ -125,20 +125,20 @@ void OnContinue(int number, siginfo_t*, void*) {
   errno = saved;
 }
 
-void OnChild(int number, siginfo_t*, void*) {
-  if (ActAsDefaultInChild(number)) return;
+// Notes that `what` came and ends a wait of the main flow.
+void NoteAndWake(volatile sig_atomic_t& what) {
   int saved = errno;
-  childChanged = 1;
+  what = 1;
   WakeMainFlow();
   errno = saved;
 }
 
+void OnChild(int number, siginfo_t*, void*) {
+  if (!ActAsDefaultInChild(number)) NoteAndWake(childChanged);
+}
+
 void OnResize(int number, siginfo_t*, void*) {
-  if (ActAsDefaultInChild(number)) return;
-  int saved = errno;
-  resized = 1;
-  WakeMainFlow();
-  errno = saved;
+  if (!ActAsDefaultInChild(number)) NoteAndWake(resized);
 }
 
 void MakeWakePipe() {

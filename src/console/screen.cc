@@ -62,7 +62,7 @@ void DrawCell(Screen& s, int column, char byte, int colour) {
   }
   op->bytes += byte;
   op->toLineEnd =
-      op->bytes.find_first_not_of(' ') == std::string::npos && ReachesLineEnd(s, column);
+      ReachesLineEnd(s, column) && op->bytes.find_first_not_of(' ') == std::string::npos;
 }
 
 }  // namespace
