@@ -17,11 +17,10 @@
 #include "processes.h"
 #include "pty_session.h"
 #include "screens.h"
+#include "shell_command.h"
 #include "tmux_session.h"
 
 namespace {
-
-void Pause(double seconds) { usleep(static_cast<useconds_t>(seconds * 1e6)); }
 
 // The number written after `label` on the screen, or -1.
 int NumberAfter(const PtySession& s, const std::string& label) {

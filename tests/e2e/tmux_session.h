@@ -5,13 +5,13 @@
 // joined).
 #pragma once
 
-#include <stdio.h>
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <functional>
 #include <string>
+
+#include "shell_command.h"
 
 struct TmuxSession {
   // Starts `command` (run by /bin/sh) in a detached session of its own tmux
@@ -28,15 +28,7 @@ struct TmuxSession {
 
   // What tmux prints for `arguments`.
   std::string Tmux(const std::string& arguments) const {
-    std::string out;
-    std::string line = "tmux -L " + socket + " " + arguments + " 2>/dev/null";
-    if (FILE* p = popen(line.c_str(), "r")) {
-      char buffer[4096];
-      size_t n;
-      while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-      pclose(p);
-    }
-    return out;
+    return ShellOutput("tmux -L " + socket + " " + arguments + " 2>/dev/null");
   }
   // The whole history and screen, rows tmux takes as continued joined.
   std::string Log() const { return Tmux("capture-pane -p -J -S - -t t"); }

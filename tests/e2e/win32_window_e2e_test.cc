@@ -13,13 +13,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "shell_command.h"
 
 namespace {
 
@@ -30,16 +30,9 @@ bool Have(const char* program) {
   return system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-void Pause(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
-
 // The standard output of a shell command, its last line end cut.
 std::string Output(const std::string& command) {
-  std::string text;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[512];
-    while (size_t n = fread(buffer, 1, sizeof buffer, p)) text.append(buffer, n);
-    pclose(p);
-  }
+  std::string text = ShellOutput(command);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return text;
 }

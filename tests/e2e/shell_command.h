@@ -1,0 +1,22 @@
+// Small helpers of the end-to-end tests that drive real programs from a
+// shell: what a command prints, and a pause of the test itself.
+#pragma once
+
+#include <stdio.h>
+#include <unistd.h>
+
+#include <string>
+
+// What `command` (run by /bin/sh) prints on its standard output.
+inline std::string ShellOutput(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    pclose(p);
+  }
+  return out;
+}
+
+inline void Pause(double seconds) { usleep(static_cast<useconds_t>(seconds * 1e6)); }
