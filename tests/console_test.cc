@@ -175,7 +175,7 @@ TEST(Screen, BadColumnsAndColoursAreErrors) {
     host.inputIsTerminal = false;
     StartWith({});
     WriteText("before");
-    EXPECT_TRUE(EndsProgram(c.call));
+    EXPECT_EQ(1, EndStatusOf(c.call));
     std::string report = std::string("before\r\n") + c.message + " in module TAVIKO   at address ";
     EXPECT_EQ(report, host.written.substr(0, report.size()));
     EXPECT_EQ(std::string::npos, host.written.find("Hit any key"));
@@ -351,7 +351,7 @@ TEST(Keyboard, EndOfInputEndsTheProgram) {
   FakeHost& host = ResetFakeHost();
   host.inputEnds = true;
   StartWith({});
-  EXPECT_TRUE(EndsProgram([] { PollKey(); }));
+  EXPECT_EQ(0, EndStatusOf([] { PollKey(); }));
 }
 
 TEST(Keyboard, InputThatIsNotATerminalGivesOneByteAPoll) {
@@ -428,7 +428,7 @@ TEST(RunCommand, FailuresAreReportedAfterTheTerminalIsTakenBack) {
     host.keys = {{60000, "k"}};
     StartWith({});
     host.runs = {{"", 0, c.failure}};
-    EXPECT_TRUE(EndsProgram([] { RunCommand("BBS"); }));
+    EXPECT_EQ(1, EndStatusOf([] { RunCommand("BBS"); }));
     std::string text = host.screen->Text();
     EXPECT_NE(std::string::npos,
               text.find(std::string(c.message) + " in module TAVIKO   at address "))
@@ -444,7 +444,7 @@ TEST(RunCommand, TooLongIsError5BeforeAnythingRuns) {
   host.inputIsTerminal = false;
   StartWith({});
   RunCommand(std::string(124, 'x'));
-  EXPECT_TRUE(EndsProgram([] { RunCommand(std::string(125, 'x')); }));
+  EXPECT_EQ(1, EndStatusOf([] { RunCommand(std::string(125, 'x')); }));
   EXPECT_EQ(1u, host.commands.size());
   EXPECT_NE(std::string::npos, host.screen->Text().find("Illegal function call"));
   EXPECT_EQ(std::string::npos, host.screen->Text().find("Hit any key"));

@@ -169,4 +169,7 @@ int HostRunChild(const std::vector<std::string>& arguments) {
   return 0;
 }
 
-void HostEnd() { throw ProgramEnded{}; }
+void HostEnd(int status) {
+  Fake().endStatus = status;
+  throw ProgramEnded{status};
+}

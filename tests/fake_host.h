@@ -11,8 +11,10 @@
 #include "console/ansi.h"
 #include "vterm_screen.h"
 
-// Thrown where the program would end the process.
-struct ProgramEnded {};
+// Thrown where the program would end the process, with its exit status.
+struct ProgramEnded {
+  int status = 0;
+};
 // Thrown when the program waits past the end of the script.
 struct ScriptEnded {};
 
@@ -47,9 +49,10 @@ struct FakeHost {
   std::vector<std::string> environment = {"PATH=/bin"};
   std::string written;  // every byte the program wrote
   std::unique_ptr<TerminalScreen> screen;
-  int waits = 0;    // calls that waited for input or time
-  int changes = 0;  // HostChange bits the program has not taken yet
-  AnsiPen pen;      // what the terminal's pen has
+  int waits = 0;       // calls that waited for input or time
+  int changes = 0;     // HostChange bits the program has not taken yet
+  AnsiPen pen;         // what the terminal's pen has
+  int endStatus = -1;  // the exit status the program ended with; -1 while it runs
 };
 
 // Makes a new host for the next test, with a blank 25x80 terminal.

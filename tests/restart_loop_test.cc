@@ -152,6 +152,7 @@ TEST(RestartLoop, YesInThePassWhoseTickReachesZeroQuits) {
   EXPECT_EQ(AskingLine("0") + "\nBBS run done....\n\n", Rows(host, 11, 14));
   EXPECT_EQ(7, host.screen->Colour(12, 1));
   EXPECT_EQ(At(10, 0, 1), host.now);  // ended there and then
+  EXPECT_EQ(0, host.endStatus);
   EXPECT_TRUE(host.screen->cursorVisible);
 }
 

@@ -28,6 +28,18 @@ bool EndsProgram(F body) {
   return false;
 }
 
+// Runs `body` until the program ends; its exit status, or -1 when it did not
+// end.
+template <typename F>
+int EndStatusOf(F body) {
+  try {
+    body();
+  } catch (const ProgramEnded& ended) {
+    return ended.status;
+  }
+  return -1;
+}
+
 // Flushes what the console holds by ending the program, as a test's last step.
 inline void FinishOutput() {
   try {

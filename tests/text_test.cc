@@ -61,7 +61,7 @@ TEST(TextRules, IllegalPiecesEndTheProgramWithError5) {
     host.outputIsTerminal = false;
     host.inputIsTerminal = false;
     StartWith({});
-    EXPECT_TRUE(EndsProgram(body));
+    EXPECT_EQ(1, EndStatusOf(body));
     EXPECT_NE(std::string::npos,
               host.written.find("\r\nIllegal function call in module TAVIKO   at address "));
   }

@@ -106,6 +106,13 @@ int WholeNumber(float value, const void* location) {
   ReportOutOfMemory();
 }
 
+// The screen handed back, then the process ended with `status`.
+[[noreturn]] void EndWithStatus(int status) {
+  ScreenRelease(screen, true);
+  Flush();
+  HostEnd(status);
+}
+
 int64_t NanosecondsToNextSecond() {
   HostTime now = HostClock();
   return 1000000000L - now.nanosecond;
@@ -231,11 +238,7 @@ void RunCommand(const Text& commandLine) {
                caller);
 }
 
-void EndProgram() {
-  ScreenRelease(screen, true);
-  Flush();
-  HostEnd();
-}
+void EndProgram() { EndWithStatus(0); }
 
 void ReportOutOfMemory() {
   const void* caller = __builtin_return_address(0);
@@ -258,7 +261,9 @@ void RaiseError(int number, const void* location) {
     while (HostReadInput(&key) == HostInputNone) HostWaitInput(-1);
     ScreenLineEnd(screen);
   }
-  EndProgram();
+  // A failure ends with a failure's status, so that whatever supervises the
+  // program (a service manager, a container's restart policy) sees it.
+  EndWithStatus(1);
 }
 
 Text PieceOf(const Text& text, int start, int count) {

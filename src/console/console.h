@@ -38,7 +38,7 @@ void RunCommand(const Text& commandLine);
 [[noreturn]] void EndProgram();
 // Memory ran out somewhere: error 7, reported with memory kept for it.
 [[noreturn]] void ReportOutOfMemory();
-// Writes the error report where text goes and ends the program with status 0.
+// Writes the error report where text goes and ends the program with status 1.
 // `location` identifies the failing call (the caller's return address).
 [[noreturn]] void RaiseError(int number, const void* location);
 

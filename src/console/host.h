@@ -81,5 +81,5 @@ std::vector<std::string> HostInterpreterCommand(const std::string& commandLine);
 int HostRunChild(const std::vector<std::string>& arguments);
 
 // Puts the terminal's mode back as it was found and ends the process with
-// status 0.
-[[noreturn]] void HostEnd();
+// `status`: 0 for a normal end, 1 after an error report.
+[[noreturn]] void HostEnd(int status);

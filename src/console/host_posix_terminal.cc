@@ -202,8 +202,8 @@ DecodedKey HostDecodeKey(const std::string& input, bool noMoreInput) {
   return DecodeKey(input, noMoreInput);
 }
 
-void HostEnd() {
+void HostEnd(int status) {
   RestoreMode();
   RestoreFlags();
-  std::exit(0);
+  std::exit(status);
 }

@@ -298,7 +298,7 @@ HostTime HostClock() {
 
 int64_t HostMonotonicMilliseconds() { return static_cast<int64_t>(GetTickCount64()); }
 
-void HostEnd() {
+void HostEnd(int status) {
   RestoreConsole();
-  std::exit(0);
+  std::exit(status);
 }

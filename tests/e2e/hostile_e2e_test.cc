@@ -202,7 +202,9 @@ TEST(Hostile, MemoryRunningOutIsError7WithTheTerminalRestored) {
       << s.screen.Text();
   s.WaitUntil([] { return false; }, 0.6);  // keys typed during the pause are thrown away
   s.Type("x");
-  EXPECT_EQ(0, s.WaitForExit());
+  int status = s.WaitForExit();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(1, WEXITSTATUS(status));
   ExpectSameSettings(s);
   EXPECT_TRUE(s.screen.cursorVisible);
 }

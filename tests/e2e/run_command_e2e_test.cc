@@ -48,7 +48,9 @@ TEST(RunCommand, MissingInterpreterIsError5WithItsReport) {
   EXPECT_EQ(std::string::npos, text.find("driver back"));
   usleep(1000 * 1000);  // keys typed during the pause would be thrown away
   s.Type("x");
-  ASSERT_EQ(0, s.WaitForExit());
+  int status = s.WaitForExit();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(1, WEXITSTATUS(status));
   ExpectSameSettings(s);
   EXPECT_TRUE(s.screen.cursorVisible);
 }

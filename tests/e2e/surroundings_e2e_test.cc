@@ -280,8 +280,12 @@ TEST(Surroundings, MemoryRunningOutAtAnyLimitOnceTheProgramHasStartedIsReported)
         out.find("cannot allocate TLS") != std::string::npos)
       continue;  // the program never started
     SCOPED_TRACE(kb);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << out;
-    if (out.find("Out of memory in module TAVIKO   at address ") != std::string::npos)
+    // A report ends with the status of a failure, a run that reached the
+    // end of its input with 0.
+    bool reported = out.find("Out of memory in module TAVIKO   at address ") != std::string::npos;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (reported ? 1 : 0))
+        << status << "\n" << out;
+    if (reported)
       ++reports;
     else if (out.find("BBS-name: HELLO") != std::string::npos)
       ++runs;

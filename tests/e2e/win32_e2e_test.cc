@@ -107,7 +107,9 @@ TEST(Win32Console, MissingInterpreterIsError5WithTheKeyWait) {
       << s->screen.Text();
   s->WaitUntil([] { return false; }, 1.0);  // keys typed during the pause are thrown away
   s->Type("x");
-  EXPECT_EQ(0, s->WaitForExit(20));
+  int status = s->WaitForExit(20);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(1, WEXITSTATUS(status));
 }
 
 TEST(Win32Console, ABoardsConsoleModesAndTitleArePutBackAfterEachRunAndAtTheEnd) {

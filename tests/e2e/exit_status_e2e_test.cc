@@ -1,0 +1,97 @@
+// The exit status after an error report is 1, on a terminal and redirected,
+// so that a supervisor that restarts a program on failure sees the failure;
+// the normal ends keep status 0.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "pty_session.h"
+#include "screens.h"
+
+namespace {
+
+struct ErrorCase {
+  const char* name;
+  const char* message;
+  bool needsRoot;  // only root can run the program as another user
+  // The shell command that runs `taviko` so that the error comes.
+  std::string (*command)(const std::string& taviko);
+};
+
+const ErrorCase kErrors[] = {
+    {"no interpreter (error 5)", "Illegal function call", false,
+     [](const std::string& taviko) { return "COMSPEC=/no/such/shell exec " + taviko; }},
+    // A user allowed no process beside the program itself: the interpreter
+    // cannot start (EAGAIN).
+    {"no process left (error 7)", "Out of memory", true,
+     [](const std::string& taviko) {
+       return "exec setpriv --reuid=65534 --regid=65534 --clear-groups -- prlimit --nproc=1:1 -- " +
+              taviko;
+     }},
+};
+
+// The program with a delay of 1: the board runs in the first pass.
+std::string Taviko() { return std::string(TAVIKO_BINARY) + " hello/1"; }
+
+bool Skipped(const ErrorCase& c) { return c.needsRoot && geteuid() != 0; }
+
+}  // namespace
+
+TEST(ExitStatus, AnErrorReportOnATerminalEndsWithStatus1) {
+  for (const ErrorCase& c : kErrors) {
+    SCOPED_TRACE(c.name);
+    if (Skipped(c)) continue;
+    PtySession s("/bin/sh", {"-c", c.command(Taviko())});
+    ASSERT_TRUE(s.WaitForText("Hit any key to return to system")) << s.screen.Text();
+    EXPECT_NE(std::string::npos,
+              s.screen.Text().find(std::string(c.message) + " in module TAVIKO   at address "))
+        << s.screen.Text();
+    s.WaitUntil([] { return false; }, 0.6);  // keys typed during the pause are thrown away
+    s.Type("x");
+    int status = s.WaitForExit();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(1, WEXITSTATUS(status));
+    ExpectSameSettings(s);
+  }
+}
+
+TEST(ExitStatus, AnErrorReportToRedirectedOutputEndsWithStatus1) {
+  for (const ErrorCase& c : kErrors) {
+    SCOPED_TRACE(c.name);
+    if (Skipped(c)) continue;
+    // One byte of input: the first pass's key, after which the board runs.
+    std::string line = "printf x | (" + c.command(Taviko()) + ") 2>&1";
+    FILE* p = popen(line.c_str(), "r");
+    ASSERT_NE(nullptr, p);
+    std::string out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    int status = pclose(p);
+    EXPECT_NE(std::string::npos,
+              out.find("\r\n" + std::string(c.message) + " in module TAVIKO   at address "))
+        << out;
+    EXPECT_EQ(std::string::npos, out.find("Hit any key")) << out;
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(1, WEXITSTATUS(status)) << out;
+  }
+}
+
+TEST(ExitStatus, TheNormalEndsKeepStatus0) {
+  // The help screen, the end of the input, and a confirmed quit.
+  const char* lines[] = {
+      "exec " TAVIKO_BINARY " </dev/null",
+      "exec " TAVIKO_BINARY " hello/30 </dev/null",
+      "printf qy | " TAVIKO_BINARY " hello/30",
+  };
+  for (const char* line : lines) {
+    SCOPED_TRACE(line);
+    std::string command = std::string(line) + " >/dev/null 2>&1";
+    int status = system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(0, WEXITSTATUS(status));
+  }
+}
