@@ -45,6 +45,10 @@ void ResizeFake(int rows, int columns) {
   host->changes |= HostChangeSize;
 }
 
+std::vector<std::string> HostArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+}
+
 HostStartState HostStart() {
   if (host->screen->rows != host->rows || host->screen->columns != host->columns)
     host->screen = std::make_unique<TerminalScreen>(host->rows, host->columns);

@@ -135,7 +135,7 @@ void StartConsole(int argc, char** argv) {
   // short, even the exception that would carry the failure may not be made.
   std::set_new_handler(OnOutOfMemory);
   if (screen.terminal) TakeOver(TakeOverStart);
-  arguments.assign(argv + std::min(argc, 1), argv + argc);
+  arguments = HostArguments(argc, argv);
 }
 
 void WriteText(const Text& text) {

@@ -28,6 +28,13 @@ enum HostInput {
   HostInputEnd,   // end of input, or the terminal hung up
 };
 
+// The program's arguments after its name, as texts in the console's code
+// page. A POSIX host gives `argv` as it is; the Windows host reads its
+// command line as UTF-16 and gives each character as its code page 437 byte
+// ("?" for one that code page lacks), and runs a board name taken from it
+// with the characters it really has.
+std::vector<std::string> HostArguments(int argc, char** argv);
+
 // Notes what standard input and output are, puts a terminal into raw mode and
 // installs the handlers that restore it on a fatal signal.
 HostStartState HostStart();

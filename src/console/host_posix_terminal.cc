@@ -15,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -48,6 +49,10 @@ void TakeOwnGroup() {
 }
 
 }  // namespace
+
+std::vector<std::string> HostArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+}
 
 HostStartState HostStart() {
   NoteStandardDescriptors();

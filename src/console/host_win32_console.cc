@@ -61,19 +61,26 @@ COORD At(int row, int column) {
                static_cast<SHORT>(window.Top + row - 1)};
 }
 
-// The PC attribute of a colour number on black. The console has no blink:
-// 16-31 show as their colour.
-WORD Attribute(int colour) { return static_cast<WORD>(colour & 15); }
+// The console attribute of a colour number. Colour 7, the starting one, is
+// the console's own colours as the operator found them, as SGR 0 is a
+// terminal's; every other colour stands on the operator's background, which
+// the program never changes, as it never sets a terminal's. The console has
+// no blink: 16-31 show as their colour.
+WORD Attribute(int colour) {
+  WORD found = OperatorAttribute();
+  if (colour == 7) return found;
+  return static_cast<WORD>((found & 0xF0) | (colour & 15));
+}
 
 // Every row of the visible window but the last moves up one; the new row is
-// blank in `colour`. The log is kept in the buffer above the window, as a
-// terminal keeps it in its scrollback: the window moves down one row and the
-// kept bottom row moves with it. At the buffer's end the whole buffer above
-// the bottom row moves up instead, and its first row is gone.
-void ScrollWindow(int colour) {
+// blank in the operator's colours, as a row the console clears. The log is kept in the buffer above
+// the window, as a terminal keeps it in its scrollback: the window moves down one row and the kept
+// bottom row moves with it. At the buffer's end the whole buffer above the bottom row moves up
+// instead, and its first row is gone.
+void ScrollWindow() {
   CHAR_INFO blank;
   blank.Char.UnicodeChar = L' ';
-  blank.Attributes = Attribute(colour);
+  blank.Attributes = OperatorAttribute();
   SHORT right = static_cast<SHORT>(buffer.X - 1);
   if (window.Bottom + 1 < buffer.Y) {
     SMALL_RECT bottom = {0, window.Bottom, right, window.Bottom};
@@ -186,10 +193,10 @@ void HostDraw(const std::vector<DrawOp>& ops) {
     switch (op.kind) {
       case DrawChars: DrawCells(op); break;
       case DrawLineEnd:
-        if (op.scrolls) ScrollWindow(op.colour);
+        if (op.scrolls) ScrollWindow();
         cursor = At(op.row, 1);
         break;
-      case DrawScroll: ScrollWindow(op.colour); break;
+      case DrawScroll: ScrollWindow(); break;
       case DrawCursor:
       case DrawColumn: cursor = At(op.row, op.column); break;
       case DrawClearRow:

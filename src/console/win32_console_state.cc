@@ -16,6 +16,8 @@ DWORD operatorOutputMode = 0;
 bool haveOutputMode = false;
 wchar_t operatorTitle[1024] = L"";
 bool haveTitle = false;
+UINT operatorInputCodePage = 0;  // 0: not known
+UINT operatorOutputCodePage = 0;
 CONSOLE_CURSOR_INFO operatorCursor = {25, TRUE};
 WORD operatorAttribute = 0x07;
 HANDLE job = nullptr;
@@ -47,6 +49,8 @@ void NoteConsole() {
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (GetConsoleScreenBufferInfo(output, &info)) operatorAttribute = info.wAttributes;
   }
+  operatorInputCodePage = GetConsoleCP();
+  operatorOutputCodePage = GetConsoleOutputCP();
   SetConsoleCtrlHandler(OnControl, TRUE);
   job = CreateJobObjectW(nullptr, nullptr);
   if (job) {
@@ -70,10 +74,14 @@ void RestoreConsole() {
     SetConsoleCursorInfo(output, &operatorCursor);
     SetConsoleTextAttribute(output, operatorAttribute);
   }
-  RestoreOutputModeAndTitle();
+  RestoreWhatABoardChanges();
 }
 
-void RestoreOutputModeAndTitle() {
+void RestoreWhatABoardChanges() {
+  if (operatorInputCodePage != 0 && GetConsoleCP() != operatorInputCodePage)
+    SetConsoleCP(operatorInputCodePage);
+  if (operatorOutputCodePage != 0 && GetConsoleOutputCP() != operatorOutputCodePage)
+    SetConsoleOutputCP(operatorOutputCodePage);
   if (!outputConsole) return;
   DWORD mode = 0;
   if (haveOutputMode && GetConsoleMode(output, &mode) && mode != operatorOutputMode)

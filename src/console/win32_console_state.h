@@ -27,11 +27,12 @@ DWORD ProgramInputMode();
 // The operator's own input mode, for a board program.
 void OperatorInputMode();
 // Puts the console back as the operator had it: input mode, cursor, colour,
-// output mode and title.
+// output mode, title and code pages.
 void RestoreConsole();
-// The output mode and the title back as the operator had them, after a
-// board program that may have changed them.
-void RestoreOutputModeAndTitle();
+// The output mode, the title and the input and output code pages back as
+// the operator had them, after a board program that may have changed them
+// (`chcp 65001` in a batch file, say).
+void RestoreWhatABoardChanges();
 // The attribute the console had at the start.
 WORD OperatorAttribute();
 // The cursor's look as the operator had it, shown or hidden.

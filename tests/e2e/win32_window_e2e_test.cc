@@ -42,7 +42,18 @@ struct Buffer {
   int columns = 0, rows = 0;
   int left = 0, top = 0, right = -1, bottom = -1;
   int cursorColumn = 0, cursorRow = 0;
+  unsigned inputCodePage = 0, outputCodePage = 0;
   std::vector<std::string> lines;  // rows 0 to the window's bottom
+  // Each row's attributes, a cell's as two hexadecimal digits.
+  std::vector<std::string> attributes;
+
+  // The attribute of a cell; -1 outside the buffer as read.
+  int Attribute(int row, int column) const {
+    if (row < 0 || row >= static_cast<int>(attributes.size()) ||
+        2 * column + 2 > static_cast<int>(attributes[row].size()))
+      return -1;
+    return std::stoi(attributes[row].substr(2 * column, 2), nullptr, 16);
+  }
 
   int Height() const { return bottom - top + 1; }
   int Width() const { return right - left + 1; }
@@ -62,10 +73,31 @@ struct Buffer {
   }
 };
 
+// The buffer as the helper dumped it to `file` (and `file`.attr).
+Buffer ReadDump(const std::string& file) {
+  Buffer b;
+  std::ifstream in(file);
+  std::string line;
+  if (!std::getline(in, line)) return b;
+  std::sscanf(line.c_str(), "buffer %d %d window %d %d %d %d cursor %d %d cp %u %u", &b.columns,
+              &b.rows, &b.left, &b.top, &b.right, &b.bottom, &b.cursorColumn, &b.cursorRow,
+              &b.inputCodePage, &b.outputCodePage);
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    b.lines.push_back(line);
+  }
+  std::ifstream colours(file + ".attr");
+  while (std::getline(colours, line)) b.attributes.push_back(line);
+  return b;
+}
+
 // One real console window with taviko.exe in it, on an X server of its own.
+// With `before`, the window runs cmd, which carries out `before` (a cmd
+// command line), then taviko.exe, then dumps its console to after.txt once
+// taviko.exe has ended.
 class ConsoleWindow {
  public:
-  explicit ConsoleWindow(const std::string& arguments) {
+  explicit ConsoleWindow(const std::string& arguments, const std::string& before = "") {
     folder_ = "/tmp/taviko-window-" + std::to_string(getpid());
     mkdir(folder_.c_str(), 0755);
     std::ofstream(folder_ + "/DUMP.BAT") << "@echo a board's line\r\n";
@@ -75,28 +107,18 @@ class ConsoleWindow {
     system(("cp " + std::string(Helper()) + " " + folder_ + "/ && cp " + Exe() + " " + folder_ +
             "/" + exe_)
                .c_str());
-    for (int n = 50 + getpid() % 200;; ++n) {
-      std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-      if (access(lock.c_str(), F_OK) != 0) {
-        display_ = ":" + std::to_string(n);
-        break;
-      }
+    StartServer();
+    std::string command = exe_ + " " + arguments;
+    title_ = "taviko";
+    if (!before.empty()) {
+      command = "cmd /c \"" + before + " & " + command + " & console_modes dump after.txt\"";
+      title_ = "cmd";  // the window has the title of the program it started
     }
-    server_ = fork();
-    if (server_ == 0) {
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      execlp("Xvfb", "Xvfb", display_.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    std::string socket = "/tmp/.X11-unix/X" + display_.substr(1);
-    for (int i = 0; i < 100 && access(socket.c_str(), F_OK) != 0; ++i) Pause(0.05);
-    Shell("cd " + folder_ + " && (/usr/lib/wine/wine64 wineconsole " + exe_ + " " + arguments +
+    Shell("cd " + folder_ + " && (/usr/lib/wine/wine64 wineconsole " + command +
           " >/dev/null 2>&1 &)");
     for (int i = 0; i < 600 && window_.empty(); ++i) {
-      window_ = Output(Env() + "xdotool search --onlyvisible --name taviko 2>/dev/null | head -1");
+      window_ = Output(Env() + "xdotool search --onlyvisible --name " + title_ +
+                       " 2>/dev/null | head -1");
       if (window_.empty()) Pause(0.1);
     }
   }
@@ -114,6 +136,7 @@ class ConsoleWindow {
     system(("rm -rf " + folder_).c_str());
   }
 
+  const std::string& Folder() const { return folder_; }
   bool Shown() const { return !window_.empty(); }
   void Key(const std::string& key) {
     Shell("xdotool key --window " + window_ + " " + key + " 2>/dev/null");
@@ -136,21 +159,21 @@ class ConsoleWindow {
   }
   // The console's buffer now; empty when it could not be read.
   Buffer Read() {
-    Buffer b;
     std::string file = folder_ + "/watch.txt";
     unlink(file.c_str());
     Shell("cd " + folder_ + " && /usr/lib/wine/wine64 console_modes.exe watch " + exe_ +
           " watch.txt");
-    std::ifstream in(file);
-    std::string line;
-    if (!std::getline(in, line)) return b;
-    std::sscanf(line.c_str(), "buffer %d %d window %d %d %d %d cursor %d %d", &b.columns, &b.rows,
-                &b.left, &b.top, &b.right, &b.bottom, &b.cursorColumn, &b.cursorRow);
-    while (std::getline(in, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      b.lines.push_back(line);
-    }
-    return b;
+    return ReadDump(file);
+  }
+  // The buffer as cmd's dump after taviko.exe had ended left it, waiting for
+  // it up to `seconds`; empty when there is none.
+  Buffer ReadAfterEnd(double seconds = 20) {
+    std::string file = folder_ + "/after.txt";
+    for (double waited = 0; access((file + ".attr").c_str(), F_OK) != 0 && waited < seconds;
+         waited += 0.2)
+      Pause(0.2);
+    Pause(0.3);  // the dump may still be writing
+    return ReadDump(file);
   }
   // Resizes the window until `done` holds of the buffer: wine now and then
   // misses a size that comes while it redraws.
@@ -175,7 +198,7 @@ class ConsoleWindow {
   // Whether the window is gone within `seconds`.
   bool Gone(double seconds) {
     for (double waited = 0;; waited += 0.2) {
-      if (Output(Env() + "xdotool search --onlyvisible --name taviko 2>/dev/null").empty())
+      if (Output(Env() + "xdotool search --onlyvisible --name " + title_ + " 2>/dev/null").empty())
         return true;
       if (waited >= seconds) return false;
       Pause(0.2);
@@ -183,13 +206,39 @@ class ConsoleWindow {
   }
 
  private:
+  // An X server of the window's own, on the display it chooses itself: a
+  // display picked from the lock files in /tmp may be taken in a chroot or
+  // a container that does not see the host's /tmp.
+  void StartServer() {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return;
+    server_ = fork();
+    if (server_ == 0) {
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      close(pipeFds[0]);
+      std::string fd = std::to_string(pipeFds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+             "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(pipeFds[1]);
+    // The server writes its display's number once it takes connections.
+    std::string number;
+    char c;
+    while (read(pipeFds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(pipeFds[0]);
+    display_ = ":" + number;
+  }
   std::string Env() const { return "DISPLAY=" + display_ + " "; }
   void Shell(const std::string& command) {
-    std::string full = "export DISPLAY=" + display_ + " WINEDEBUG=-all; " + command;
+    // Arguments beyond ASCII reach wine in UTF-8.
+    std::string full = "export DISPLAY=" + display_ + " WINEDEBUG=-all LC_ALL=C.UTF-8; " + command;
     (void)!system(full.c_str());
   }
 
-  std::string folder_, exe_, display_, window_;
+  std::string folder_, exe_, display_, window_, title_;
   double cellWidth_ = 0, cellHeight_ = 0;
   pid_t server_ = -1;
 };
@@ -303,5 +352,103 @@ TEST(Win32Window, AChangeOfTheWindowsSizeErasesNoLineAndLeavesTheViewAtColumnZer
     EXPECT_EQ(line.find(kStatus.substr(0, 20)), line.rfind(kStatus.substr(0, 20))) << wide.Text();
     EXPECT_TRUE(line.empty() || line[0] != ' ' || line.find_first_not_of(' ') < 12)
         << "moved sideways: " << line;
+  }
+}
+
+namespace {
+
+// Every cell of rows `first` to `last` whose attribute does not satisfy
+// `good`, as "row:column=attribute", the first few.
+std::string CellsNot(const Buffer& b, int first, int last, const std::function<bool(int)>& good) {
+  std::string bad;
+  int found = 0;
+  for (int row = first; row <= last; ++row)
+    for (int column = 0; column < b.columns; ++column) {
+      int a = b.Attribute(row, column);
+      if (good(a) || ++found > 8) continue;
+      char cell[32];
+      std::snprintf(cell, sizeof cell, " %d:%d=%02x", row, column, a);
+      bad += cell;
+    }
+  return bad;
+}
+
+}  // namespace
+
+TEST(Win32Window, AColouredConsoleKeepsItsColoursInEveryRowTheProgramWritesOrScrollsIn) {
+  SKIP_WITHOUT_WINDOW();
+  // White on blue, as `color 1f` and `cls` leave a console.
+  ConsoleWindow w("dump.bat/60", "color 1f & cls");
+  ASSERT_TRUE(w.Shown());
+  Buffer start = w.ReadUntil([](const Buffer& b) { return b.Find(kStatus) >= 0; }, 60);
+  ASSERT_GE(start.Find(kStatus), 0) << start.Text();
+  // Enough runs for the log to pass the window's bottom: the window moves
+  // down the buffer and every row below its old bottom is scrolled in.
+  Buffer b = ForceRuns(w, 1, start.Height() / 5 + 2);
+  ASSERT_GT(b.top, 0) << b.Text();
+  EXPECT_EQ("", CellsNot(b, 0, b.bottom, [](int a) { return (a & 0xF0) == 0x10; }))
+      << "cells off the operator's background\n"
+      << b.Text();
+  int settings = b.Find(kSettings, b.Find("Run # 1 complete.."));
+  ASSERT_GT(settings, 0) << b.Text();
+  EXPECT_EQ(0x1a, b.Attribute(settings, 0));      // light green on blue
+  EXPECT_EQ(0x1f, b.Attribute(settings + 3, 0));  // the board's own line
+  w.Key("q");
+  Pause(0.5);
+  w.Key("y");
+  Buffer after = w.ReadAfterEnd();
+  int done = after.Find("BBS run done....");
+  ASSERT_GT(done, 0) << after.Text();
+  // The closing line and the blank one after it are in the starting colour,
+  // the console's own.
+  EXPECT_EQ("", CellsNot(after, done, done + 1, [](int a) { return a == 0x1f; })) << after.Text();
+}
+
+TEST(Win32Window, ABoardsCodePagesArePutBackAfterEachRunAndAtTheEnd) {
+  SKIP_WITHOUT_WINDOW();
+  ConsoleWindow w("chcp.bat/60", "cls");
+  ASSERT_TRUE(w.Shown());
+  // The board sets both code pages to 65001, as `chcp 65001` does.
+  std::ofstream(w.Folder() + "/CHCP.BAT") << "@console_modes chcp\r\n@echo a board's line\r\n";
+  Buffer start = w.ReadUntil([](const Buffer& b) { return b.Find(kStatus) >= 0; }, 60);
+  ASSERT_NE(0u, start.outputCodePage) << start.Text();
+  ASSERT_NE(65001u, start.outputCodePage);
+  Buffer b = ForceRuns(w, 1, 2);
+  ASSERT_GE(b.Find("a board's line"), 0) << b.Text();
+  EXPECT_EQ(start.inputCodePage, b.inputCodePage);
+  EXPECT_EQ(start.outputCodePage, b.outputCodePage);
+  w.Key("q");
+  Pause(0.5);
+  w.Key("y");
+  Buffer after = w.ReadAfterEnd();
+  ASSERT_GE(after.Find("BBS run done...."), 0) << after.Text();
+  EXPECT_EQ(start.inputCodePage, after.inputCodePage);
+  EXPECT_EQ(start.outputCodePage, after.outputCodePage);
+}
+
+TEST(Win32Window, BoardNamesBeyondAsciiShowInCodePage437AndRunAsTyped) {
+  SKIP_WITHOUT_WINDOW();
+  struct Case {
+    const char* typed;
+    const char* file;
+    const char* shown;  // code page 437 has É and é, not Д
+    const char* line;
+  } cases[] = {
+      {"É.bat/60", "É.BAT", "É.BAT", "board E acute ran"},
+      {"é.bat/60", "é.BAT", "é.BAT", "board e acute ran"},
+      {"Д.bat/60", "Д.BAT", "?.BAT", "board De ran"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    ConsoleWindow w(c.typed);
+    ASSERT_TRUE(w.Shown());
+    std::ofstream(w.Folder() + "/" + c.file) << "@echo " << c.line << "\r\n";
+    std::string settings = std::string("BBS-name: ") + c.shown + "   Time delay: 60";
+    Buffer start = w.ReadUntil([](const Buffer& b) { return b.Find(kStatus) >= 0; }, 60);
+    EXPECT_GE(start.Find(settings), 0) << start.Text();
+    Buffer b = ForceRuns(w, 1, 1);
+    int running = b.Find(std::string("Running '") + c.shown + "'...");
+    ASSERT_GE(running, 0) << b.Text();
+    EXPECT_EQ(c.line, b.Row(running + 1)) << b.Text();
   }
 }

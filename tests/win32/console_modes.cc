@@ -4,13 +4,17 @@
 // FILE: a first line with the buffer's size, the window and the cursor, then
 // every row of the buffer down to the window's bottom, blanks at its end cut;
 // "watch NAME FILE", started from outside any console, dumps the console of
-// the running program NAME (an .exe's file name) the same way.
+// the running program NAME (an .exe's file name) the same way. The first line
+// ends with the console's input and output code pages; FILE.attr gets every
+// row's attributes, two hexadecimal digits a cell across the buffer's width.
+// "chcp" sets both code pages to 65001, as `chcp 65001` in a board does.
 #include <windows.h>
 // After windows.h, which it needs.
 #include <tlhelp32.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -23,9 +27,12 @@ int Dump(const char* path) {
   if (screen == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(screen, &info)) return 1;
   std::FILE* out = std::fopen(path, "w");
   if (!out) return 1;
-  std::fprintf(out, "buffer %d %d window %d %d %d %d cursor %d %d\n", info.dwSize.X, info.dwSize.Y,
-               info.srWindow.Left, info.srWindow.Top, info.srWindow.Right, info.srWindow.Bottom,
-               info.dwCursorPosition.X, info.dwCursorPosition.Y);
+  std::FILE* attributes = std::fopen((std::string(path) + ".attr").c_str(), "w");
+  if (!attributes) return 1;
+  std::fprintf(out, "buffer %d %d window %d %d %d %d cursor %d %d cp %u %u\n", info.dwSize.X,
+               info.dwSize.Y, info.srWindow.Left, info.srWindow.Top, info.srWindow.Right,
+               info.srWindow.Bottom, info.dwCursorPosition.X, info.dwCursorPosition.Y,
+               GetConsoleCP(), GetConsoleOutputCP());
   for (SHORT row = 0; row <= info.srWindow.Bottom; ++row) {
     wchar_t cells[1024];
     DWORD got = 0;
@@ -37,8 +44,13 @@ int Dump(const char* path) {
                                 nullptr, nullptr);
     narrow[n > 0 ? n : 0] = '\0';
     std::fprintf(out, "%s\n", narrow);
+    WORD colours[1024];
+    ReadConsoleOutputAttribute(screen, colours, width, COORD{0, row}, &got);
+    for (DWORD i = 0; i < got; ++i) std::fprintf(attributes, "%02x", colours[i] & 0xFF);
+    std::fprintf(attributes, "\n");
   }
   std::fclose(out);
+  std::fclose(attributes);
   return 0;
 }
 
@@ -67,6 +79,11 @@ int main(int argc, char** argv) {
   HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   if (argc > 2 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2]);
   if (argc > 3 && std::strcmp(argv[1], "watch") == 0) return AttachTo(argv[2]) ? Dump(argv[3]) : 2;
+  if (argc > 1 && std::strcmp(argv[1], "chcp") == 0) {
+    SetConsoleCP(65001);
+    SetConsoleOutputCP(65001);
+    return 0;
+  }
   if (argc > 1 && std::strcmp(argv[1], "change") == 0) {
     SetConsoleMode(input, ENABLE_PROCESSED_INPUT);
     SetConsoleMode(output, 0);
