@@ -2,9 +2,10 @@
 # Installs what the tests need when it is missing, then builds with warnings
 # as errors and runs every test twice: with g++, and with clang under
 # AddressSanitizer and UndefinedBehaviorSanitizer; builds a Release
-# configuration and the Debian package, which it checks; then cross-builds the
-# Windows host and runs its tests under wine, and runs each fuzz target for
-# FUZZ_SECONDS (20) seconds.
+# configuration and the Debian package, which it checks, and builds the
+# package again in a clean Debian root and runs its autopkgtest; then
+# cross-builds the Windows host and runs its tests under wine, and runs each
+# fuzz target for FUZZ_SECONDS (20) seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,6 +27,8 @@ command -v hardening-check >/dev/null || need+=(devscripts)
 command -v Xvfb >/dev/null || need+=(xvfb)
 command -v xdotool >/dev/null || need+=(xdotool)
 command -v pkill >/dev/null || need+=(procps)
+command -v systemd-analyze >/dev/null || need+=(systemd)
+command -v mmdebstrap >/dev/null || need+=(mmdebstrap)
 command -v gzip >/dev/null || need+=(gzip)
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
 [ -x /usr/lib/wine/wine64 ] || need+=(wine64)
@@ -57,5 +60,8 @@ run build-sanitize -DCMAKE_CXX_COMPILER=clang++ -DTAVIKO_SANITIZE=ON -DCMAKE_BUI
 cmake -S . -B build-release -DTAVIKO_WERROR=ON -DTAVIKO_REQUIRE_TESTS=ON -DCMAKE_BUILD_TYPE=Release
 cmake --build build-release -j "$jobs"
 bash tests/package/debian_package_test.sh .
+# The package where Debian builds it: a clean root with its Build-Depends
+# alone, then its autopkgtest there.
+bash tests/package/clean_root_build_test.sh .
 bash tests/win32/run.sh build-gcc
 bash tests/fuzz/run.sh

@@ -10,6 +10,7 @@
 
 #include "pty_session.h"
 #include "screens.h"
+#include "shell_command.h"
 
 namespace {
 
@@ -33,17 +34,39 @@ const ErrorCase kErrors[] = {
      }},
 };
 
-// The program with a delay of 1: the board runs in the first pass.
-std::string Taviko() { return std::string(TAVIKO_BINARY) + " hello/1"; }
+// Whether the case cannot be made here: another user needs root and the tools.
+bool Skipped(const ErrorCase& c) {
+  return c.needsRoot && (geteuid() != 0 || !Installed("setpriv") || !Installed("prlimit"));
+}
 
-bool Skipped(const ErrorCase& c) { return c.needsRoot && geteuid() != 0; }
+// The program where another user can run it too (a build directory that
+// mktemp made is root's alone), with a delay of 1: the board runs in the
+// first pass.
+struct ReachableCopy {
+  std::string folder = "/tmp/taviko-exit-" + std::to_string(getpid());
+  std::string program = folder + "/taviko";
+  ReachableCopy() {
+    std::string line = "mkdir -p " + folder + " && cp " + TAVIKO_BINARY + " " + program +
+                       " && chmod 755 " + folder + " " + program;
+    if (system(line.c_str()) != 0) program = TAVIKO_BINARY;
+  }
+  ~ReachableCopy() { (void)!system(("rm -rf " + folder).c_str()); }
+};
+
+std::string Taviko() {
+  static ReachableCopy copy;
+  return copy.program + " hello/1";
+}
 
 }  // namespace
 
 TEST(ExitStatus, AnErrorReportOnATerminalEndsWithStatus1) {
   for (const ErrorCase& c : kErrors) {
     SCOPED_TRACE(c.name);
-    if (Skipped(c)) continue;
+    if (Skipped(c)) {
+      std::printf("skipped: %s (needs root, setpriv and prlimit)\n", c.name);
+      continue;
+    }
     PtySession s("/bin/sh", {"-c", c.command(Taviko())});
     ASSERT_TRUE(s.WaitForText("Hit any key to return to system")) << s.screen.Text();
     EXPECT_NE(std::string::npos,
@@ -61,7 +84,7 @@ TEST(ExitStatus, AnErrorReportOnATerminalEndsWithStatus1) {
 TEST(ExitStatus, AnErrorReportToRedirectedOutputEndsWithStatus1) {
   for (const ErrorCase& c : kErrors) {
     SCOPED_TRACE(c.name);
-    if (Skipped(c)) continue;
+    if (Skipped(c)) continue;  // said by the test above
     // One byte of input: the first pass's key, after which the board runs.
     std::string line = "printf x | (" + c.command(Taviko()) + ") 2>&1";
     FILE* p = popen(line.c_str(), "r");

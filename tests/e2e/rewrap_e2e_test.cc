@@ -91,6 +91,7 @@ std::string Command(const std::string& board) {
 }  // namespace
 
 TEST(Rewrap, TheLogReadsAsTheLogAfterEveryChangeOfWidth) {
+  SKIP_WITHOUT_PROGRAM("tmux");
   TmuxSession t(Command("hello/30"));
   ForcedRunsAtEveryWidth(t, [&] { return t.Log(); });
   ExpectTheLogOfFourRuns(t.Log());
@@ -104,7 +105,8 @@ TEST(Rewrap, TheLogReadsAsTheLogAfterEveryChangeOfWidth) {
 TEST(Rewrap, TheLogReadsAsTheLogInGnuScreenToo) {
   // GNU screen, attached in tmux: a change of tmux's width reaches screen's
   // display, and screen rewraps its window's rows, history included.
-  if (system("command -v screen >/dev/null") != 0) GTEST_SKIP() << "GNU screen is not installed";
+  SKIP_WITHOUT_PROGRAM("tmux");
+  SKIP_WITHOUT_PROGRAM("screen");
   std::string name = "taviko-test-" + std::to_string(getpid());
   std::string copy = "/tmp/" + name + ".txt";
   TmuxSession t("screen -S " + name + " -c /dev/null sh -c " +

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <string>
@@ -20,3 +21,14 @@ inline std::string ShellOutput(const std::string& command) {
 }
 
 inline void Pause(double seconds) { usleep(static_cast<useconds_t>(seconds * 1e6)); }
+
+// Whether `program` is on PATH.
+inline bool Installed(const std::string& program) {
+  return system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Skips the test when `program` (a string literal) is not installed, saying
+// which program it needs: a build root that lacks a tool skips its tests
+// rather than failing them.
+#define SKIP_WITHOUT_PROGRAM(program) \
+  if (!Installed(program)) GTEST_SKIP() << "needs " program ", which is not installed"

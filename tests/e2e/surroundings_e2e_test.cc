@@ -84,6 +84,7 @@ TEST(Surroundings, TerminalAnswersToABoardsQuestionsAreNoKeys) {
   // tmux answers each question the board leaves behind (its version in a DCS
   // string, its attributes, its title): not one of them forces a run, and Q
   // and Y typed apart still quit.
+  SKIP_WITHOUT_PROGRAM("tmux");
   TmuxSession t(BoardCommand("askterm/30"));
   ASSERT_TRUE(t.WaitForText("Counting down...")) << t.Log();
   t.Type(" ");
@@ -283,8 +284,8 @@ TEST(Surroundings, MemoryRunningOutAtAnyLimitOnceTheProgramHasStartedIsReported)
     // A report ends with the status of a failure, a run that reached the
     // end of its input with 0.
     bool reported = out.find("Out of memory in module TAVIKO   at address ") != std::string::npos;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (reported ? 1 : 0))
-        << status << "\n" << out;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (reported ? 1 : 0)) << status << "\n"
+                                                                                << out;
     if (reported)
       ++reports;
     else if (out.find("BBS-name: HELLO") != std::string::npos)

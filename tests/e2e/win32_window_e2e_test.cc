@@ -26,10 +26,6 @@ namespace {
 const char* Exe() { return getenv("TAVIKO_WIN32_EXE"); }
 const char* Helper() { return getenv("TAVIKO_WIN32_MODES"); }
 
-bool Have(const char* program) {
-  return system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 // The standard output of a shell command, its last line end cut.
 std::string Output(const std::string& command) {
   std::string text = ShellOutput(command);
@@ -299,7 +295,8 @@ void ExpectWholeLog(const Buffer& b, int runs) {
 
 #define SKIP_WITHOUT_WINDOW()                                                          \
   if (!Exe() || !Helper()) GTEST_SKIP() << "tests/win32/run.sh sets TAVIKO_WIN32_EXE"; \
-  if (!Have("Xvfb") || !Have("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool"
+  SKIP_WITHOUT_PROGRAM("Xvfb");                                                        \
+  SKIP_WITHOUT_PROGRAM("xdotool")
 
 TEST(Win32Window, TheLogStaysInTheBufferAboveTheWindowAndItsBottomRowIsKept) {
   SKIP_WITHOUT_WINDOW();

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian package from debian/ with dpkg-buildpackage in a copy of
+# Builds the Debian source and binary packages from debian/ with
+# dpkg-buildpackage in a copy of
 # the source, then checks it as a Debian maintainer would: lintian with every
 # tag shown says nothing, hardening-check finds every feature, the installed
 # files are the program, its gzipped manual page, the copyright and the
@@ -18,16 +19,17 @@ else
   tar -C "$source" --exclude='./build*' --exclude=./.git -cf - . | tar -xf - -C "$work/taviko-1.0.0"
 fi
 (cd "$work/taviko-1.0.0" &&
-  DEB_BUILD_OPTIONS="parallel=$(nproc)" dpkg-buildpackage -us -uc -b >"$work/build.log" 2>&1) ||
+  DEB_BUILD_OPTIONS="parallel=$(nproc)" dpkg-buildpackage -us -uc >"$work/build.log" 2>&1) ||
   { tail -40 "$work/build.log"; fail "dpkg-buildpackage failed"; }
 grep -q "tests passed, 0 tests failed" "$work/build.log" || fail "dh_auto_test ran no tests"
 arch=$(dpkg --print-architecture)
 deb="$work/taviko_1.0.0_${arch}.deb"
 [ -f "$deb" ] || fail "no $deb: $(ls "$work")"
 
-# lintian: not one tag, pedantic and informational ones included. (As root
-# it first says that it should not be run as root; that line is not a tag.)
-tags=$(lintian --pedantic --info "$deb" "$work/taviko_1.0.0_${arch}.changes" 2>&1 |
+# lintian on the source and the binary package: not one tag, pedantic and
+# informational ones included. (As root it first says that it should not be
+# run as root; that line is not a tag.)
+tags=$(lintian --pedantic --info "$work/taviko_1.0.0_${arch}.changes" 2>&1 |
   grep -v '^running with root privileges is not recommended!$' || true)
 echo "lintian --pedantic --info: ${tags:-(nothing)}"
 [ -z "$tags" ] || fail "lintian has tags"
@@ -44,7 +46,8 @@ done
 
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
 expected=$(printf '%s\n' ./usr/bin/taviko ./usr/share/doc/taviko/changelog.gz \
-  ./usr/share/doc/taviko/copyright ./usr/share/man/man1/taviko.1.gz | sort)
+  ./usr/share/doc/taviko/copyright ./usr/share/doc/taviko/examples/taviko@.service \
+  ./usr/share/man/man1/taviko.1.gz | sort)
 [ "$files" = "$expected" ] || fail "installed files differ: $files"
 gzip -t "$work/unpacked/usr/share/man/man1/taviko.1.gz" || fail "the manual page is not gzip"
 "$work/unpacked/usr/bin/taviko" </dev/null >"$work/help.txt"

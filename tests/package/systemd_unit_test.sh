@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The example unit taviko@.service: systemd-analyze verify accepts it, and its
+# ExecStart, run as systemd runs it for the instance 1, ends with TAVIKO's exit
+# status: 0 after a confirmed quit, 1 after an error report, whose key the unit
+# types itself.
+#   systemd_unit_test.sh UNIT TAVIKO_BINARY MANPAGE
+set -uo pipefail
+unit=$1
+taviko=$2
+manpage=$3
+for tool in systemd-analyze tmux; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "$tool missing: the example unit is not checked"
+    exit 77
+  fi
+done
+work=$(mktemp -d)
+export TMUX_TMPDIR="$work/tmux"
+trap 'tmux -L taviko-1 kill-server 2>/dev/null; rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+# The manual page the unit names in Documentation= is found by man.
+mkdir -p "$work/man/man1" "$work/tmux" "$work/run" "$work/bin" "$work/board"
+cp "$manpage" "$work/man/man1/taviko.1"
+said=$(MANPATH="$work/man" systemd-analyze verify "$unit" 2>&1) || fail "systemd-analyze verify: $said"
+[ -z "$said" ] || fail "systemd-analyze verify: $said"
+echo "systemd-analyze verify: accepted"
+
+# ExecStart's command as systemd hands it to /bin/sh: its quotes and escapes
+# taken off, $$ made $, the instance name in place of %i.
+script=$(sed -n 's/^ExecStart=\/bin\/sh -c "\(.*\)"$/\1/p' "$unit" |
+  sed 's/\\"/"/g; s/\$\$/$/g; s/%i/1/g')
+[ -n "$script" ] || fail "no ExecStart=/bin/sh -c \"...\" in $unit"
+cp "$taviko" "$work/bin/taviko"
+printf '#!/bin/sh\necho "node 1 ran"\n' >"$work/board/NODE1"
+chmod +x "$work/board/NODE1"
+
+# Runs the unit's command with `keys` typed once the countdown shows, and
+# gives its exit status.
+run() {
+  local keys=$1
+  shift
+  env "$@" RUNTIME_DIRECTORY="$work/run" PATH="$work/bin:$work/board:/usr/bin:/bin" \
+    timeout 60 /bin/sh -c "$script" &
+  local pid=$!
+  for _ in $(seq 100); do
+    tmux -L taviko-1 capture-pane -p -t node 2>/dev/null | grep -q "Counting down" && break
+    sleep 0.1
+  done
+  for key in $keys; do
+    tmux -L taviko-1 send-keys -t node "$key"
+    sleep 0.5
+  done
+  wait $pid
+}
+
+run "q y"
+status=$?
+[ $status -eq 0 ] || fail "a confirmed quit ended the unit's command with $status"
+echo "a confirmed quit: 0"
+run "Space" COMSPEC=/no/such/shell
+status=$?
+[ $status -eq 1 ] || fail "an error report ended the unit's command with $status"
+echo "an error report: 1"
+echo "example unit: ok"
