@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "console/ansi.h"
-#include "console/host.h"
+#include "rules/ansi.h"
+#include "host/host.h"
 #include "test_support.h"
 
 namespace {

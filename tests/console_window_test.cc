@@ -1,7 +1,7 @@
 // Where a Windows console's window must stand in its buffer, against a
 // scripted buffer and window, as the console leaves them after a change of
 // the window's size or a board program.
-#include "console/console_window.h"
+#include "rules/console_window.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "console/ansi.h"
-#include "console/host.h"
-#include "console/interpreter.h"
+#include "rules/ansi.h"
+#include "host/host.h"
+#include "rules/interpreter.h"
 
 namespace {
 

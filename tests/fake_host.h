@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "console/ansi.h"
+#include "rules/ansi.h"
 #include "vterm_screen.h"
 
 // Thrown where the program would end the process, with its exit status.

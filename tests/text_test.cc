@@ -1,10 +1,10 @@
-#include "console/text.h"
+#include "rules/text.h"
 
 #include <gtest/gtest.h>
 
 #include "console/console.h"
-#include "console/errors.h"
-#include "console/interpreter.h"
+#include "rules/errors.h"
+#include "rules/interpreter.h"
 #include "test_support.h"
 
 TEST(CommandTail, JoinsArgumentsAndAppliesTheTailRules) {

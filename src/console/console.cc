@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "console/errors.h"
-#include "console/host.h"
-#include "console/keys.h"
-#include "console/number_form.h"
-#include "console/screen.h"
+#include "rules/errors.h"
+#include "host/host.h"
+#include "rules/keys.h"
+#include "rules/number_form.h"
+#include "rules/screen.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // the keyboard, the clock, the command interpreter and the end of the program.
 #pragma once
 
-#include "console/text.h"
+#include "rules/text.h"
 
 // Takes the console over: notes whether standard input and output are the
 // terminal, reads where the cursor is, and keeps the arguments for the tail.

@@ -1,7 +1,7 @@
 // The command tail "[name][-M][/time]" read into the run settings.
 #pragma once
 
-#include "console/text.h"
+#include "rules/text.h"
 
 struct Settings {
   Text boardName = "BBS";   // 1 to 8 characters, run as a command line

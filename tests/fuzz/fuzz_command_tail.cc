@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/text.h"
+#include "rules/text.h"
 #include "fake_host.h"
 #include "restart/parser.h"
 

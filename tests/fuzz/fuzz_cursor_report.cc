@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "console/keys.h"
+#include "rules/keys.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 5) return 0;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "console/keys.h"
+#include "rules/keys.h"
 
 namespace {
 

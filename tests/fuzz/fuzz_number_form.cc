@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "console/number_form.h"
+#include "rules/number_form.h"
 
 namespace {
 

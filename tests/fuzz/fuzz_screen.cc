@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "console/ansi.h"
-#include "console/screen.h"
+#include "rules/ansi.h"
+#include "rules/screen.h"
 #include "vterm_screen.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The Windows host's rules for keys and characters: a console key event is
 // the key a PC gives; characters go to and from code page 437.
-#include "console/win32_keys.h"
+#include "host/win32/keys.h"
 
 #include <gtest/gtest.h>
 

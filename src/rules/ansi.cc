@@ -1,4 +1,4 @@
-#include "console/ansi.h"
+#include "rules/ansi.h"
 
 #include <string>
 
@@ -76,7 +76,7 @@ std::string AnsiBytes(const std::vector<DrawOp>& ops, bool utf8, AnsiPen& pen) {
         break;
       case DrawResetModes: out += kModeResetSequence; break;
       case DrawRelease:
-        if (op.colour == 1) out += "\x1B[?6l";
+        if (op.atEnd) out += "\x1B[?6l";
         CursorTo(out, op.row, op.column);
         out += kReleaseSequence;
         pen.colour = -1;

@@ -36,8 +36,8 @@ enum DrawKind {
   DrawBell,        // the bell; the cursor does not move
   DrawTakeOver,    // the cursor hidden, origin mode off, the window set to rows 1..`row`
   DrawResetModes,  // what a board program may have left on, back as a terminal starts
-  DrawRelease,     // cursor at (row, column), shown; window and colours reset. `colour`
-                   // 1: at the end, origin mode reset first
+  DrawRelease,     // cursor at (row, column), shown; window and colours reset; `atEnd`:
+                   // origin mode reset first
   DrawStream,      // `bytes` as they are (output that is not a terminal)
 };
 
@@ -52,6 +52,8 @@ struct DrawOp {
   // nothing of the program's right of them: the rest of the row may be
   // erased in their place.
   bool toLineEnd = false;
+  // DrawRelease at the program's end, rather than to a child.
+  bool atEnd = false;
   std::string bytes;
 };
 

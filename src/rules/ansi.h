@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console/screen.h"
+#include "rules/screen.h"
 
 // What the terminal's pen is known to have: a colour number, or -1 when not
 // known; and how the terminal takes a row's flag of going on in the next off.

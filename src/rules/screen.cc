@@ -1,4 +1,4 @@
-#include "console/screen.h"
+#include "rules/screen.h"
 
 #include <algorithm>
 #include <string>
@@ -139,7 +139,7 @@ void ScreenRelease(Screen& s, bool atEnd) {
   if (!s.terminal) return;
   if (atEnd) Add(s, DrawResetModes);
   Add(s, DrawRelease, s.row, s.column > s.width ? s.width : s.column);
-  s.ops.back().colour = atEnd ? 1 : 0;
+  s.ops.back().atEnd = atEnd;
 }
 
 int ScreenRewrappedRows(const Screen& s, int reportedColumn) {

@@ -1,4 +1,8 @@
-#include "console/win32_console_state.h"
+#include "host/win32/console.h"
+
+#include <cstdlib>
+
+#include "host/host.h"
 
 namespace win32 {
 
@@ -100,3 +104,23 @@ void ShowCursor(bool visible) {
 HANDLE BoardJob() { return job; }
 
 }  // namespace win32
+
+using namespace win32;  // NOLINT(google-build-using-namespace): the host's own ground
+
+HostTime HostClock() {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  HostTime t;
+  t.hour = now.wHour;
+  t.minute = now.wMinute;
+  t.second = now.wSecond > 59 ? 59 : now.wSecond;
+  t.nanosecond = now.wMilliseconds * 1000000L;
+  return t;
+}
+
+int64_t HostMonotonicMilliseconds() { return static_cast<int64_t>(GetTickCount64()); }
+
+void HostEnd(int status) {
+  RestoreConsole();
+  std::exit(status);
+}

@@ -8,10 +8,10 @@
 
 #include <string>
 
-#include "console/host.h"
-#include "console/text.h"
-#include "console/win32_console_state.h"
-#include "console/win32_keys.h"
+#include "host/host.h"
+#include "host/win32/console.h"
+#include "host/win32/keys.h"
+#include "rules/text.h"
 
 using namespace win32;  // NOLINT(google-build-using-namespace): the host's own ground
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console/keys.h"
-#include "console/screen.h"
+#include "rules/keys.h"
+#include "rules/screen.h"
 
 struct HostStartState {
   bool inputIsTerminal = false;   // standard input is a terminal: raw mode while the program runs

@@ -1,4 +1,4 @@
-#include "console/interpreter.h"
+#include "rules/interpreter.h"
 
 #include <cstring>
 

@@ -1,22 +1,22 @@
-// The Windows host's console calls: the cells, the cursor, scrolling and keys
-// through the classic console API, and the local clock. The board job is in
-// host_win32_board.cc; both stand on win32_console_state.h.
+// The Windows host's window onto the console's buffer: the start, the
+// window's size and place, the cursor, and the drawing (cells, scrolling of
+// the log down the buffer) through the classic console API. Keys are in
+// keys.cc, the board job in board.cc; all stand on console.h.
 #include <errno.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 
-#include "console/console_window.h"
-#include "console/host.h"
-#include "console/win32_console_state.h"
-#include "console/win32_keys.h"
+#include "host/host.h"
+#include "host/win32/console.h"
+#include "host/win32/keys.h"
+#include "rules/console_window.h"
 
 using namespace win32;  // NOLINT(google-build-using-namespace): the host's own ground
 
 namespace {
 
-int changes = 0;  // HostChange bits not yet taken
 // The visible window, read again at every take-over of the screen, and the
 // size of the buffer it stands in.
 SMALL_RECT window = {0, 0, 79, 24};
@@ -152,36 +152,6 @@ bool HostCursorReport(int* row, int* column, std::string*) {
   return true;
 }
 
-namespace {
-
-// A record that HostReadInput makes a key of.
-bool IsKeyDown(const INPUT_RECORD& r) {
-  return r.EventType == KEY_EVENT && r.Event.KeyEvent.bKeyDown;
-}
-
-// The events at the head of the console input that are no keys are taken
-// now: a change of the window's size that ended a wait is then drawn in the
-// pass that follows, not at the next tick. Keys stay for HostReadInput.
-void TakeLeadingEvents() {
-  if (!inputConsole || !inputMayBeWaiting) return;
-  INPUT_RECORD records[16];
-  DWORD got = 0;
-  if (!PeekConsoleInputW(input, records, 16, &got) || got == 0) return;
-  DWORD leading = 0;
-  for (; leading < got && !IsKeyDown(records[leading]); ++leading)
-    if (records[leading].EventType == WINDOW_BUFFER_SIZE_EVENT) changes |= HostChangeSize;
-  if (leading > 0) ReadConsoleInputW(input, records, leading, &got);
-}
-
-}  // namespace
-
-int HostTakeChanges() {
-  TakeLeadingEvents();
-  int taken = changes;
-  changes = 0;
-  return taken;
-}
-
 void HostDraw(const std::vector<DrawOp>& ops) {
   if (!outputConsole) {
     std::string bytes;
@@ -228,84 +198,4 @@ void HostDraw(const std::vector<DrawOp>& ops) {
       case DrawStream: WriteBytes(op.bytes); break;
     }
   }
-}
-
-HostInput HostReadInput(std::string* into) {
-  if (!inputMayBeWaiting) return HostInputNone;
-  DWORD waiting = 0;
-  if (!GetNumberOfConsoleInputEvents(input, &waiting)) return HostInputEnd;
-  if (waiting == 0) {
-    inputMayBeWaiting = false;
-    return HostInputNone;
-  }
-  INPUT_RECORD records[64];
-  DWORD got = 0;
-  if (!ReadConsoleInputW(input, records, 64, &got)) return HostInputEnd;
-  bool any = false;
-  for (DWORD i = 0; i < got; ++i) {
-    const INPUT_RECORD& r = records[i];
-    if (r.EventType == WINDOW_BUFFER_SIZE_EVENT) changes |= HostChangeSize;
-    if (!IsKeyDown(r)) continue;
-    std::string key = KeyOfEvent(r.Event.KeyEvent);
-    if (key.empty()) continue;
-    // Each key framed by its length: the console decodes nothing itself.
-    for (WORD n = 0; n < std::max<WORD>(r.Event.KeyEvent.wRepeatCount, 1); ++n) {
-      into->push_back(static_cast<char>(key.size()));
-      into->append(key);
-    }
-    any = true;
-  }
-  return any ? HostInputData : HostInputNone;
-}
-
-DecodedKey HostDecodeKey(const std::string& framed, bool) {
-  if (framed.empty()) return DecodedKey{};
-  size_t length = static_cast<unsigned char>(framed[0]);
-  if (framed.size() < length + 1) return DecodedKey{KeyPartial, 0, {}};
-  return DecodedKey{KeyComplete, length + 1, framed.substr(1, length)};
-}
-
-int HostReadByte() {
-  unsigned char one = 0;
-  DWORD got = 0;
-  if (!ReadFile(input, &one, 1, &got, nullptr) || got == 0) return -1;
-  return one;
-}
-
-void HostWaitInput(int64_t nanoseconds) {
-  DWORD ms = nanoseconds < 0 ? INFINITE : static_cast<DWORD>((nanoseconds + 999999) / 1000000);
-  if (inputConsole)
-    inputMayBeWaiting = WaitForSingleObject(input, ms) != WAIT_TIMEOUT;
-  else if (ms != INFINITE)
-    Sleep(ms);
-}
-
-void HostWaitInputToNextSecond() {
-  SYSTEMTIME now;
-  GetLocalTime(&now);
-  HostWaitInput((1000 - now.wMilliseconds) * 1000000LL);
-}
-
-void HostPauseAndDiscardInput(int milliseconds) {
-  Sleep(static_cast<DWORD>(milliseconds));
-  if (inputConsole) FlushConsoleInputBuffer(input);
-  inputMayBeWaiting = true;
-}
-
-HostTime HostClock() {
-  SYSTEMTIME now;
-  GetLocalTime(&now);
-  HostTime t;
-  t.hour = now.wHour;
-  t.minute = now.wMinute;
-  t.second = now.wSecond > 59 ? 59 : now.wSecond;
-  t.nanosecond = now.wMilliseconds * 1000000L;
-  return t;
-}
-
-int64_t HostMonotonicMilliseconds() { return static_cast<int64_t>(GetTickCount64()); }
-
-void HostEnd(int status) {
-  RestoreConsole();
-  std::exit(status);
 }

@@ -1,4 +1,4 @@
-#include "console/errors.h"
+#include "rules/errors.h"
 
 #include <cstdio>
 

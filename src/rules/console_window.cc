@@ -1,4 +1,4 @@
-#include "console/console_window.h"
+#include "rules/console_window.h"
 
 #include <algorithm>
 

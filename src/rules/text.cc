@@ -1,4 +1,4 @@
-#include "console/text.h"
+#include "rules/text.h"
 
 #include <algorithm>
 

@@ -1,0 +1,321 @@
+#include "host/posix/board.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/posix/signals.h"
+#include "host/posix/tty.h"
+
+extern char** environ;
+
+namespace posix_host {
+
+namespace {
+
+constexpr int64_t kRunEndWaitMs = 10000;
+constexpr int64_t kRunKillWaitMs = 5000;
+
+// glibc 2.35 and later set the terminal's foreground in the child before its
+// exec; elsewhere the program gives it to the child's group after the start.
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 35))
+constexpr bool kForegroundInChild = true;
+#else
+constexpr bool kForegroundInChild = false;
+#endif
+
+// Reads a small file of /proc into `buffer`; its length, 0 when it cannot be read.
+size_t ReadProcFile(const char* path, char* buffer, size_t size) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  size_t have = 0;
+  for (ssize_t n; have + 1 < size && (n = read(fd, buffer + have, size - 1 - have)) > 0;)
+    have += static_cast<size_t>(n);
+  close(fd);
+  buffer[have] = '\0';
+  return have;
+}
+
+bool ReadProcess(pid_t pid, Process* process) {
+  char path[64], stat[1024];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  if (ReadProcFile(path, stat, sizeof stat) == 0) return false;
+  // After the command's name in parentheses: state, parent, group, and the
+  // start time nineteen fields further.
+  const char* rest = std::strrchr(stat, ')');
+  int parent = 0, group = 0;
+  if (!rest || std::sscanf(rest + 1,
+                           " %c %d %d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d "
+                           "%*d %*d %llu",
+                           &process->state, &parent, &group, &process->start) != 4)
+    return false;
+  process->pid = pid;
+  process->parent = parent;
+  process->group = group;
+  return true;
+}
+
+// Every process as /proc shows it, where its children cannot be listed.
+std::vector<Process> EveryProcess() {
+  std::vector<Process> all;
+  DIR* proc = opendir("/proc");
+  if (!proc) return all;
+  while (struct dirent* entry = readdir(proc)) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    Process p;
+    if (ReadProcess(static_cast<pid_t>(std::atoi(entry->d_name)), &p)) all.push_back(p);
+  }
+  closedir(proc);
+  return all;
+}
+
+// The children of `pid` as its tasks list them; false when the kernel keeps
+// no such list.
+bool ChildrenOf(pid_t pid, std::vector<pid_t>* children) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/task", static_cast<int>(pid));
+  DIR* tasks = opendir(path);
+  if (!tasks) return false;
+  bool listed = false;
+  while (struct dirent* task = readdir(tasks)) {
+    if (task->d_name[0] < '1' || task->d_name[0] > '9') continue;
+    char file[320], list[4096];
+    std::snprintf(file, sizeof file, "/proc/%d/task/%s/children", static_cast<int>(pid),
+                  task->d_name);
+    int fd = open(file, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    listed = true;
+    std::string text;
+    for (ssize_t n; (n = read(fd, list, sizeof list)) > 0;)
+      text.append(list, static_cast<size_t>(n));
+    close(fd);
+    for (const char* p = text.c_str(); *p;) {
+      char* end = nullptr;
+      long child = std::strtol(p, &end, 10);
+      if (end == p) break;
+      children->push_back(static_cast<pid_t>(child));
+      p = end;
+    }
+  }
+  closedir(tasks);
+  return listed;
+}
+
+// This program's descendants, each after its parent.
+std::vector<Process> Descendants() {
+  pid_t self = getpid();
+  std::vector<Process> family;
+  std::vector<pid_t> children;
+  if (!ChildrenOf(self, &children)) {
+    std::vector<Process> all = EveryProcess();
+    std::vector<pid_t> known = {self};
+    for (bool grown = true; grown;) {
+      grown = false;
+      for (const Process& p : all)
+        if (std::find(known.begin(), known.end(), p.parent) != known.end() &&
+            std::find(known.begin(), known.end(), p.pid) == known.end()) {
+          known.push_back(p.pid);
+          family.push_back(p);
+          grown = true;
+        }
+    }
+    return family;
+  }
+  for (size_t next = 0; next < children.size(); ++next) {
+    Process p;
+    if (!ReadProcess(children[next], &p)) continue;
+    family.push_back(p);
+    ChildrenOf(p.pid, &children);
+  }
+  return family;
+}
+
+bool Among(const std::vector<Process>& processes, const Process& p) {
+  for (const Process& q : processes)
+    if (q.pid == p.pid && q.start == p.start) return true;
+  return false;
+}
+
+// The live processes of the run: its group, and the descendants of this
+// program that started after the run did and descend from no process that
+// was there before it.
+std::vector<pid_t> ProcessesOfRun(const Host& host) {
+  const BoardRun& b = host.board;
+  std::vector<Process> family = Descendants();
+  std::vector<pid_t> run;
+  pid_t self = getpid();
+  for (const Process& p : family) {
+    if (p.state == 'Z' || p.state == 'X') continue;  // can no longer act
+    bool ours = b.jobControl && p.group == b.pid;
+    if (!ours && !Among(b.earlier, p)) {
+      ours = true;
+      // Up the parents within the family: none of them from before the run.
+      for (pid_t parent = p.parent; parent != self && ours;) {
+        auto it = std::find_if(family.begin(), family.end(),
+                               [&](const Process& q) { return q.pid == parent; });
+        if (it == family.end()) break;
+        if (Among(b.earlier, *it)) ours = false;
+        parent = it->parent;
+      }
+    }
+    if (ours) run.push_back(p.pid);
+  }
+  return run;
+}
+
+// Reaps every child that has ended but the interpreter, which is waited for
+// on its own.
+void ReapOthers(pid_t interpreter) {
+  for (;;) {
+    siginfo_t info;
+    info.si_pid = 0;
+    if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0 ||
+        info.si_pid == interpreter)
+      return;
+    int status = 0;
+    waitpid(info.si_pid, &status, WNOHANG);
+  }
+}
+
+}  // namespace
+
+int StartRun(Host& host, const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  BoardRun& b = host.board;
+  b = BoardRun();
+  // Without a terminal of its own to hand over, the board stays in this
+  // program's group and so shares whatever access to a terminal it has.
+  b.jobControl = host.inputTerminal && tcgetpgrp(STDIN_FILENO) == host.ownGroup;
+  b.earlier = Descendants();
+  OperatorMode(host);
+  RestoreFlags(host, false);
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_init(&attributes);
+  posix_spawn_file_actions_init(&actions);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  sigset_t defaults = host.caught;
+  for (int number = 1; number < 32; ++number)
+    if (IsFault(number)) sigaddset(&defaults, number);
+  posix_spawnattr_setsigmask(&attributes, &host.startMask);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  if (b.jobControl) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&attributes, 0);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 35))
+    posix_spawn_file_actions_addtcsetpgrp_np(&actions, STDIN_FILENO);
+#endif
+  }
+  posix_spawnattr_setflags(&attributes, flags);
+  pid_t pid = -1;
+  int failure = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (failure != 0) return failure;
+  b.pid = pid;
+  b.target = b.jobControl ? -pid : pid;
+  // A board that reads the terminal before it has it stops, and is then
+  // given the terminal and continued (ContinueStoppedBoard).
+  if (b.jobControl && !kForegroundInChild) GiveTerminalTo(pid);
+  return 0;
+}
+
+void LookAtChildren(Host& host) {
+  BoardRun& b = host.board;
+  if (b.pid > 0 && !b.ended) {
+    int status = 0;
+    pid_t r = waitpid(b.pid, &status, WNOHANG | WUNTRACED);
+    if (r == b.pid && WIFSTOPPED(status))
+      ContinueStoppedBoard(host);
+    else if (r == b.pid || (r < 0 && errno == ECHILD))
+      b.ended = true;
+  }
+  if (b.pid > 0 && !b.ended)
+    ReapOthers(b.pid);
+  else
+    ReapEnded();
+}
+
+void ReapEnded() {
+  int status = 0;
+  while (waitpid(-1, &status, WNOHANG) > 0) {
+  }
+}
+
+void ContinueStoppedBoard(Host& host) {
+  BoardRun& b = host.board;
+  if (b.stopPassedOn) return;  // the stop that was passed on: continued with this program
+  if (b.jobControl) {
+    pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    if (foreground == host.ownGroup) {
+      GiveTerminalTo(b.pid);
+    } else if (foreground != b.pid) {
+      // This program is in the background: it stops as well, and the
+      // continue that brings it to the foreground continues the board.
+      b.waitsForForeground = true;
+      StopUnlessContinued();
+      return;
+    }
+  }
+  b.waitsForForeground = false;
+  kill(b.target, SIGCONT);
+}
+
+void ContinueStoppedMembers(Host& host) {
+  const BoardRun& b = host.board;
+  if (!b.jobControl || b.stopPassedOn || b.waitsForForeground || b.ended) return;
+  if (tcgetpgrp(STDIN_FILENO) != b.pid) return;
+  for (const Process& p : Descendants())
+    if (p.group == b.pid && p.state == 'T') kill(p.pid, SIGCONT);
+}
+
+void SignalRun(const Host& host, int number) {
+  kill(host.board.target, number);
+  for (pid_t pid : ProcessesOfRun(host)) kill(pid, number);
+}
+
+void WaitForRunToGo(Host& host) {
+  BoardRun& b = host.board;
+  int64_t deadline = MonotonicMilliseconds() + kRunEndWaitMs;
+  bool killed = false;
+  for (;;) {
+    LookAtChildren(host);
+    if (b.ended && ProcessesOfRun(host).empty()) return;
+    if (MonotonicMilliseconds() >= deadline) {
+      if (killed) return;  // nothing more can be done
+      SignalRun(host, SIGKILL);
+      killed = true;
+      deadline = MonotonicMilliseconds() + kRunKillWaitMs;
+    }
+    Wait(host, 0, 20);
+  }
+}
+
+void TakeTerminalBack(Host& host) {
+  BoardRun& b = host.board;
+  // Also after a start that failed: the child may have taken the terminal
+  // before its exec failed.
+  bool jobControl = b.jobControl;
+  b = BoardRun();
+  ReapEnded();
+  if (jobControl) GiveTerminalTo(host.ownGroup);
+  // A board may have suspended the terminal's output: every write would
+  // wait for ever.
+  if (host.inputTerminal) tcflow(STDIN_FILENO, TCOON);
+  RestoreFlags(host, true);
+  RawMode(host);
+  host.input = InputUnknown;
+}
+
+}  // namespace posix_host

@@ -1,0 +1,77 @@
+// The POSIX host's state: one record, owned by terminal.cc and changed only
+// by the host's operations, which are handed it. The signal handlers never
+// touch it: they only note what came (signals.h).
+#pragma once
+
+#include <signal.h>
+#include <sys/types.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "rules/ansi.h"
+
+namespace posix_host {
+
+// What is known of standard input since the last wait or read. Once a wait
+// or a short read has found it empty, reading is not even tried until the
+// next wait, so a tick costs one wake-up and one write; once a wait has
+// found it ready, it is read without looking again.
+enum InputKnown { InputUnknown, InputReady, InputEmpty, InputGone };
+
+// A process of this program's family, as /proc shows it.
+struct Process {
+  pid_t pid = 0;
+  pid_t parent = 0;
+  pid_t group = 0;
+  char state = 0;                // R, S, T (stopped), Z (a zombie), ...
+  unsigned long long start = 0;  // when it started, in clock ticks since boot
+};
+
+// The board program's run: the interpreter and what belongs to it.
+struct BoardRun {
+  pid_t pid = -1;                   // the interpreter; -1 while no board runs
+  bool jobControl = false;          // a group of its own (pid), the terminal's foreground
+  pid_t target = 0;                 // where its signals go: -group, or the interpreter alone
+  bool stopPassedOn = false;        // a stop from outside was passed on to it
+  bool waitsForForeground = false;  // stopped while this program is in the background
+  bool ended = false;               // the interpreter has ended and is reaped
+  // This program's descendants when the run started: daemons of earlier
+  // runs, which do not belong to this one.
+  std::vector<Process> earlier;
+};
+
+struct Host {
+  bool inputTerminal = false;   // standard input is a terminal: raw mode while the program runs
+  bool outputTerminal = false;  // standard output is a screen that is drawn on
+  // Where the program's own output goes: the terminal opened once more, or
+  // standard output made non-blocking while the program has the terminal.
+  int outputFd = STDOUT_FILENO;
+  bool ownOutput = false;
+  struct termios operatorMode = {};
+  bool haveOperatorMode = false;
+  int startFlags[3] = {-1, -1, -1};  // the standard descriptors' file status flags at the start
+  sigset_t startMask;                // the signal mask the program was started with
+  sigset_t caught;                   // the signals that it catches, blocked but in the wait
+  pid_t ownGroup = 0;                // the group that takes the terminal back after a run
+  int timerFd = -1;                  // fires at the next whole second of the clock
+  bool utf8 = false;                 // glyphs in UTF-8
+  AnsiPen pen;
+  InputKnown input = InputUnknown;
+  std::string held;  // output that goes out with the next write
+  BoardRun board;
+  bool ending = false;            // on the way out: nothing more is acted on
+  bool continued = false;         // continued since the console last looked
+  bool resized = false;           // the size may have changed since the console last looked
+  bool boardInterrupted = false;  // a board ended by a signal may have left its modes on
+  // The local time's offset from UTC in seconds, good until `offsetUntil`
+  // (UTC seconds) when the zone's rules change it next.
+  long utcOffset = 0;
+  int64_t offsetFrom = 1;
+  int64_t offsetUntil = 0;
+};
+
+}  // namespace posix_host

@@ -1,0 +1,372 @@
+// The POSIX host's terminal calls: the start, the size and the cursor, the
+// drawing, the input and its waits, the clock, the board's run and the end;
+// and the one place where the signals that came are acted on. It owns the
+// host's state and hands it to the operations of the floors below (tty,
+// signals, board).
+#include <errno.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#include <sys/timerfd.h>
+#endif
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/host.h"
+#include "host/posix/board.h"
+#include "host/posix/signals.h"
+#include "host/posix/state.h"
+#include "host/posix/tty.h"
+#include "rules/interpreter.h"
+#include "rules/keys.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace posix_host;  // NOLINT(google-build-using-namespace): the host's own floors
+
+Host host;
+
+constexpr long kSecondsPerDay = 86400;
+// How far ahead the local time's offset is looked up at a time: a zone's
+// rules change it far less often.
+constexpr int64_t kOffsetHorizon = 3600;
+
+// This program's own process group. One not visible here (the program is the
+// first of a PID namespace, started from outside it) cannot take the terminal
+// back after a run: the program then makes a group of its own and, when the
+// terminal's foreground is not visible either, takes the terminal for it.
+void TakeOwnGroup() {
+  host.ownGroup = getpgrp();
+  if (host.ownGroup != 0) return;
+  setpgid(0, 0);
+  host.ownGroup = getpgrp();
+  if (host.inputTerminal && tcgetpgrp(STDIN_FILENO) <= 0) GiveTerminalTo(host.ownGroup);
+}
+
+void ActOnSignals();
+
+// Ends the program by an ending signal. A run is ended first: the signal
+// goes to every process of it, a stopped one is continued so that it can act
+// on it, and the program waits until no part of the board is left running.
+[[noreturn]] void EndProgramBySignal(int number) {
+  host.ending = true;
+  if (host.board.pid > 0) {
+    SignalRun(host, number);
+    SignalRun(host, SIGCONT);
+    WaitForRunToGo(host);
+    host.boardInterrupted = true;
+  }
+  EndBySignal(host, number);
+}
+
+// A stop from outside: passed on to a running board, whose terminal it is,
+// and the program stops with it; otherwise the terminal is handed back
+// first. The continue is acted on when it comes (Continued).
+void StopForOutside(int number) {
+  if (host.board.pid > 0) {
+    kill(host.board.target, number);
+    host.board.stopPassedOn = true;
+    StopUnlessContinued();
+  } else {
+    StopHere(host);
+  }
+  // Continued, or the stop cancelled: the continue, pending since SIGCONT is
+  // blocked, is noted now and acted on next.
+  Wait(host, 0, 0);
+}
+
+// Continued: during a run, the board gets the terminal back when this
+// program is continued in the foreground (by a job-control shell's fg), and
+// is continued with it, as it is after a stop that was passed on; otherwise
+// the terminal is taken again, to be drawn anew.
+void Continued() {
+  BoardRun& b = host.board;
+  if (b.pid <= 0) {
+    RawMode(host);
+    RestoreFlags(host, true);
+    host.continued = true;
+    host.input = InputUnknown;
+    return;
+  }
+  bool foreground = b.jobControl && tcgetpgrp(STDIN_FILENO) == host.ownGroup;
+  if (foreground) GiveTerminalTo(b.pid);
+  if (foreground || b.stopPassedOn) {
+    b.stopPassedOn = false;
+    b.waitsForForeground = false;
+    kill(b.target, SIGCONT);
+  } else if (b.waitsForForeground) {
+    StopUnlessContinued();  // still in the background: stopped again
+    Wait(host, 0, 0);
+  }
+}
+
+// Acts on what the handlers noted, in the order it came: a key's signal goes
+// to a running board, an ending signal ends the program, a stop stops it
+// unless a continue came after it, a continue takes the terminal again.
+void ActOnSignals() {
+  if (host.ending) return;
+  if (TakeChildChanged()) LookAtChildren(host);
+  if (TakeResized()) host.resized = true;
+  NotedSignal noted;
+  while (TakeNotedSignal(&noted)) {
+    int number = noted.number;
+    if (noted.fromKey) {
+      // Meant for the board, which gets it; a board stopped by Ctrl-Z is
+      // continued at once, whichever of its processes the stop caught.
+      if (host.board.pid > 0) {
+        kill(host.board.target, number);
+        if (number == SIGTSTP) kill(host.board.target, SIGCONT);
+      }
+    } else if (IsFatal(number)) {
+      EndProgramBySignal(number);
+    } else if (IsStop(number)) {
+      if (!ContinueNoted()) StopForOutside(number);
+    } else if (number == SIGCONT) {
+      Continued();
+    }
+  }
+}
+
+// Writes what is held, then `bytes`; a write that stalls acts on an ending
+// signal at once.
+void WriteOut(const char* bytes, size_t length) {
+  std::string all;
+  if (!host.held.empty()) {
+    all.swap(host.held);
+    all.append(bytes, length);
+    bytes = all.data();
+    length = all.size();
+  }
+  for (size_t done = 0; done < length;) {
+    size_t written = 0;
+    if (WriteAll(host, bytes + done, length - done, &written)) return;
+    done += written;
+    if (!FatalSignalNoted()) return;  // the terminal has gone
+    ActOnSignals();
+  }
+}
+
+// The offset of local time from UTC at `t`.
+long OffsetAt(time_t t) {
+  struct tm local;
+  localtime_r(&t, &local);
+  return local.tm_gmtoff;
+}
+
+// Learns the local time's offset at `now` and until when it holds: the next
+// change within the horizon, found by bisection, or the horizon itself.
+void LearnOffset(time_t now) {
+  host.utcOffset = OffsetAt(now);
+  host.offsetFrom = now;
+  time_t until = now + kOffsetHorizon;
+  if (OffsetAt(until) != host.utcOffset) {
+    time_t same = now;  // the offset still holds here; it has changed at `until`
+    while (until - same > 1) {
+      time_t middle = same + (until - same) / 2;
+      (OffsetAt(middle) == host.utcOffset ? same : until) = middle;
+    }
+  }
+  host.offsetUntil = until;
+}
+
+}  // namespace
+
+std::vector<std::string> HostArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+}
+
+HostStartState HostStart() {
+  NoteStandardDescriptors(host);
+  setlocale(LC_CTYPE, "");
+  const char* codeset = nl_langinfo(CODESET);
+  const char* term = std::getenv("TERM");
+  host.inputTerminal = isatty(STDIN_FILENO) != 0;
+  host.outputTerminal = isatty(STDOUT_FILENO) != 0 && !(term && std::strcmp(term, "dumb") == 0);
+  InstallSignalHandlers(host);
+#ifdef __linux__
+  host.timerFd = timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
+  // Every descendant of a board that is orphaned becomes this program's
+  // child, to be reaped (as PID 1 of a namespace it is anyway).
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+#endif
+  InstallCrashPath(host);
+  TakeOwnGroup();
+  if (NoteOperatorMode(host)) RawMode(host);
+  RestoreFlags(host, true);
+  host.utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
+  // GNU screen names its session in STY for the programs in its windows.
+  const char* session = std::getenv("STY");
+  host.pen.renewsByDeleting = session && *session;
+  HostStartState state;
+  state.inputIsTerminal = host.inputTerminal;
+  state.outputIsTerminal = host.outputTerminal;
+  return state;
+}
+
+bool HostTerminalSize(int* rows, int* columns) {
+  struct winsize size;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0)
+    return false;
+  *rows = size.ws_row;
+  *columns = size.ws_col;
+  return true;
+}
+
+bool HostCursorReport(int* row, int* column, std::string* typed) {
+  bool answered = AskCursor(host, row, column, typed);
+  ActOnSignals();
+  return answered;
+}
+
+int HostTakeChanges() {
+  ActOnSignals();
+  int taken = 0;
+  if (host.continued) taken |= HostChangeContinued;
+  if (host.resized) taken |= HostChangeSize;
+  host.continued = host.resized = false;
+  return taken;
+}
+
+void HostDraw(const std::vector<DrawOp>& ops) {
+  std::string bytes = AnsiBytes(ops, host.utf8, host.pen);
+  // The modes put back after a run are followed by the cursor question: the
+  // two go out in one write.
+  if (!ops.empty() && ops.back().kind == DrawResetModes) {
+    host.held += bytes;
+    return;
+  }
+  WriteOut(bytes.data(), bytes.size());
+}
+
+HostInput HostReadInput(std::string* into) {
+  if (host.input == InputUnknown) {
+    struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+    int n = poll(&p, 1, 0);
+    if (n < 0) return HostInputNone;
+    host.input = n == 0 ? InputEmpty : (p.revents & POLLIN) ? InputReady : InputGone;
+  }
+  if (host.input == InputEmpty) return HostInputNone;
+  if (host.input == InputGone) return HostInputEnd;  // hung up or closed
+  char buffer[256];
+  ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+  if (n > 0) {
+    into->append(buffer, static_cast<size_t>(n));
+    // A read that did not fill the buffer took all there was.
+    host.input = static_cast<size_t>(n) < sizeof buffer ? InputEmpty : InputUnknown;
+    return HostInputData;
+  }
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+    host.input = errno == EAGAIN ? InputEmpty : InputUnknown;
+    return HostInputNone;
+  }
+  return HostInputEnd;
+}
+
+int HostReadByte() {
+  for (;;) {
+    if (host.input != InputReady && host.input != InputGone) {
+      Woken woken = Wait(host, WaitForInput, -1);
+      ActOnSignals();
+      if (!woken.input && !woken.inputGone) continue;
+    }
+    unsigned char byte;
+    ssize_t n = read(STDIN_FILENO, &byte, 1);
+    host.input = InputUnknown;
+    if (n == 1) return byte;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    return -1;
+  }
+}
+
+void HostWaitInput(int64_t nanoseconds) {
+  Wait(host, WaitForInput, nanoseconds < 0 ? -1 : (nanoseconds + 999999) / 1000000);
+  ActOnSignals();
+}
+
+void HostWaitInputToNextSecond() {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+#ifdef __linux__
+  struct itimerspec next = {{0, 0}, {now.tv_sec + 1, 0}};
+  // A clock set back (or forward) ends the wait at once, rather than after
+  // as many seconds as it was stepped: the next pass ticks and sets the timer
+  // anew.
+  if (host.timerFd >= 0 &&
+      timerfd_settime(host.timerFd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &next, nullptr) ==
+          0) {
+    Wait(host, WaitForInput | WaitForTimer, -1);
+    ActOnSignals();
+    return;
+  }
+#endif
+  Wait(host, WaitForInput, (1000000000L - now.tv_nsec + 999999) / 1000000);
+  ActOnSignals();
+}
+
+void HostPauseAndDiscardInput(int milliseconds) {
+  int64_t deadline = MonotonicMilliseconds() + milliseconds;
+  for (int64_t left = milliseconds; left > 0; left = deadline - MonotonicMilliseconds()) {
+    Wait(host, 0, left);
+    ActOnSignals();
+  }
+  if (host.inputTerminal) tcflush(STDIN_FILENO, TCIFLUSH);
+  host.input = InputUnknown;
+}
+
+HostTime HostClock() {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  if (ts.tv_sec < host.offsetFrom || ts.tv_sec >= host.offsetUntil) LearnOffset(ts.tv_sec);
+  long second = static_cast<long>((ts.tv_sec + host.utcOffset) % kSecondsPerDay);
+  if (second < 0) second += kSecondsPerDay;
+  HostTime t;
+  t.hour = static_cast<int>(second / 3600);
+  t.minute = static_cast<int>(second / 60 % 60);
+  t.second = static_cast<int>(second % 60);
+  t.nanosecond = ts.tv_nsec;
+  return t;
+}
+
+int64_t HostMonotonicMilliseconds() { return MonotonicMilliseconds(); }
+
+DecodedKey HostDecodeKey(const std::string& input, bool noMoreInput) {
+  return DecodeKey(input, noMoreInput);
+}
+
+std::vector<std::string> HostInterpreterCommand(const std::string& commandLine) {
+  return InterpreterArguments(InterpreterOf(environ), commandLine);
+}
+
+int HostRunChild(const std::vector<std::string>& arguments) {
+  ActOnSignals();
+  int failure = StartRun(host, arguments);
+  // The board is waited for in the one wait: its end comes as SIGCHLD. The
+  // terminal is watched for a hang-up, which is acted on as a SIGHUP would
+  // be, whether or not the kernel sent this program one (when it is not the
+  // session leader only the board's group and the leader get it). Once a
+  // second the run is looked at for a process stopped on its own.
+  while (host.board.pid > 0 && !host.board.ended) {
+    Woken woken = Wait(host, host.inputTerminal ? WaitForHangUp : 0, 1000);
+    if (woken.inputGone) EndProgramBySignal(SIGHUP);
+    ActOnSignals();
+    if (woken.timedOut) ContinueStoppedMembers(host);
+  }
+  TakeTerminalBack(host);
+  ActOnSignals();
+  return failure;
+}
+
+void HostEnd(int status) {
+  PutTerminalBack(host, LeavingAtEnd);
+  std::exit(status);
+}

@@ -1,0 +1,307 @@
+#include "host/posix/tty.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "host/posix/signals.h"
+#include "rules/ansi.h"
+#include "rules/keys.h"
+
+namespace posix_host {
+
+namespace {
+
+constexpr int64_t kWayOutMs = 1000;  // the longest the way out waits for the terminal
+constexpr int64_t kCursorReportWaitMs = 500;
+
+Host* crashHost = nullptr;
+volatile sig_atomic_t crashing = 0;
+
+void SetMode(const struct termios& mode) {
+  while (tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0 && errno == EINTR) {
+  }
+}
+
+// Whether `fd` is the same terminal as standard output.
+bool SameTerminal(int fd) {
+  struct stat a, b;
+  return fstat(fd, &a) == 0 && fstat(STDOUT_FILENO, &b) == 0 && S_ISCHR(a.st_mode) &&
+         S_ISCHR(b.st_mode) && a.st_rdev == b.st_rdev;
+}
+
+// A fault of the program itself: the terminal put back with async-signal-safe
+// work alone, then the default action. The same signal sent by another
+// process is no fault: it is noted as an ending signal.
+void OnFault(int number, siginfo_t* info, void*) {
+  if (info != nullptr && info->si_code <= 0 && info->si_pid != getpid()) {
+    NoteSignal(number, info);
+    return;
+  }
+  if (crashing == 0 && crashHost != nullptr) {
+    crashing = 1;
+    PutTerminalBack(*crashHost, LeavingByCrash);
+  }
+  signal(number, SIG_DFL);
+  raise(number);
+}
+
+// Asks the terminal where its cursor is on the way out after a board was
+// ended by a signal, and puts back origin mode and the cursor there.
+void ResetOriginModeInPlace(Host& host, int64_t deadline) {
+  int row = 0, column = 0;
+  if (!AskCursor(host, &row, &column, nullptr)) return;
+  char back[48];
+  int n = std::snprintf(back, sizeof back, "\x1B[?6l\x1B[%d;%dH", row, column);
+  if (n > 0) WriteAll(host, back, static_cast<size_t>(n), nullptr, deadline);
+}
+
+}  // namespace
+
+void NoteStandardDescriptors(Host& host) {
+  for (int fd = 0; fd < 3; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    int opened = open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+  for (int fd = 0; fd < 3; ++fd) host.startFlags[fd] = fcntl(fd, F_GETFL);
+  char name[256];
+  if (isatty(STDOUT_FILENO) && ttyname_r(STDOUT_FILENO, name, sizeof name) == 0) {
+    int own = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    // A pseudo-terminal's master is named /dev/ptmx: opening that makes a
+    // new terminal, which nobody reads.
+    if (own >= 0 && SameTerminal(own)) {
+      host.outputFd = own;
+      host.ownOutput = true;
+    } else if (own >= 0) {
+      close(own);
+    }
+  }
+}
+
+bool NoteOperatorMode(Host& host) {
+  host.haveOperatorMode = host.inputTerminal && tcgetattr(STDIN_FILENO, &host.operatorMode) == 0;
+  return host.haveOperatorMode;
+}
+
+void RawMode(const Host& host) {
+  if (!host.haveOperatorMode) return;
+  struct termios raw = host.operatorMode;
+  raw.c_iflag &= ~(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON | IXOFF);
+  raw.c_oflag &= ~OPOST;                            // line ends are written as CR LF already
+  raw.c_lflag &= ~(ECHO | ICANON | IEXTEN | ISIG);  // Ctrl-C is a key, not a signal
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  SetMode(raw);
+}
+
+void OperatorMode(const Host& host) {
+  if (host.haveOperatorMode) SetMode(host.operatorMode);
+}
+
+void RestoreFlags(const Host& host, bool forProgram) {
+  for (int fd = 0; fd < 3; ++fd) {
+    int flags = host.startFlags[fd];
+    if (flags < 0) continue;
+    if (forProgram && fd == STDOUT_FILENO && !host.ownOutput) flags |= O_NONBLOCK;
+    if (fcntl(fd, F_GETFL) != flags) fcntl(fd, F_SETFL, flags);
+  }
+}
+
+void GiveTerminalTo(pid_t group) { tcsetpgrp(STDIN_FILENO, group); }
+
+Woken Wait(Host& host, int what, int64_t milliseconds) {
+  struct pollfd fds[4];
+  nfds_t n = 0;
+  int in = -1, out = -1, timer = -1, wake = -1;
+  if (what & (WaitForInput | WaitForHangUp)) {
+    fds[n] = {STDIN_FILENO, static_cast<short>(what & WaitForInput ? POLLIN : 0), 0};
+    in = static_cast<int>(n++);
+  }
+  if (what & WaitForOutput) {
+    fds[n] = {host.outputFd, POLLOUT, 0};
+    out = static_cast<int>(n++);
+  }
+  if ((what & WaitForTimer) && host.timerFd >= 0) {
+    fds[n] = {host.timerFd, POLLIN, 0};
+    timer = static_cast<int>(n++);
+  }
+  if (WakeUpFd() >= 0) {
+    fds[n] = {WakeUpFd(), POLLIN, 0};
+    wake = static_cast<int>(n++);
+  }
+  struct timespec limit = {static_cast<time_t>(milliseconds / 1000),
+                           static_cast<long>(milliseconds % 1000) * 1000000L};
+  // On the way out nothing more is acted on: every signal stays blocked.
+  sigset_t all;
+  sigfillset(&all);
+  int r = ppoll(fds, n, milliseconds < 0 ? nullptr : &limit, host.ending ? &all : &host.startMask);
+  Woken woken;
+  if (r < 0) {
+    woken.signal = errno == EINTR;
+    if (what & WaitForInput) host.input = InputUnknown;
+    return woken;
+  }
+  woken.timedOut = r == 0;
+  if (in >= 0) {
+    short got = fds[in].revents;
+    woken.input = (got & POLLIN) != 0;
+    woken.inputGone = !woken.input && (got & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    if (what & WaitForInput)
+      host.input = woken.input ? InputReady : woken.inputGone ? InputGone : InputEmpty;
+  }
+  if (out >= 0) {
+    woken.output = (fds[out].revents & POLLOUT) != 0;
+    woken.outputGone = (fds[out].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+  }
+  if (timer >= 0) woken.timer = (fds[timer].revents & POLLIN) != 0;
+  if (wake >= 0 && (fds[wake].revents & POLLIN)) {
+    DrainWakeUp();
+    woken.signal = true;
+  }
+  return woken;
+}
+
+bool WriteAll(Host& host, const char* bytes, size_t length, size_t* written, int64_t deadline) {
+  size_t done = 0;
+  bool all = true;
+  if (host.ending && deadline == 0) deadline = MonotonicMilliseconds() + kWayOutMs;
+  while (done < length) {
+    ssize_t n = write(host.outputFd, bytes + done, length - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      int64_t left = host.ending ? deadline - MonotonicMilliseconds() : -1;
+      if (host.ending && left <= 0) {
+        all = false;
+        break;
+      }
+      if (!host.ending && FatalSignalNoted()) {
+        all = false;
+        break;
+      }
+      if (Wait(host, WaitForOutput, left).outputGone) {
+        all = false;
+        break;
+      }
+      continue;
+    }
+    all = false;  // a terminal that has gone: nothing more can be shown
+    break;
+  }
+  if (written) *written = done;
+  return all;
+}
+
+bool AskCursor(Host& host, int* row, int* column, std::string* typed) {
+  if (!host.inputTerminal || !host.outputTerminal) return false;
+  if (host.held.empty()) {
+    WriteAll(host, "\x1B[6n", 4);
+  } else if (!host.ending) {
+    host.held += "\x1B[6n";
+    WriteAll(host, host.held.data(), host.held.size());
+    host.held.clear();
+  }
+  std::string bytes;
+  int64_t deadline = MonotonicMilliseconds() + kCursorReportWaitMs;
+  bool found = false;
+  InputKnown after = InputUnknown;
+  for (;;) {
+    int64_t left = deadline - MonotonicMilliseconds();
+    if (left <= 0) break;
+    Woken woken = Wait(host, WaitForInput, left);
+    if (woken.inputGone) break;
+    if (!woken.input) continue;  // a signal ended the wait, or the time is up
+    char buffer[256];
+    ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+    if (TakeCursorReport(bytes, row, column)) {
+      found = true;
+      // A read that did not fill the buffer took all there was.
+      if (static_cast<size_t>(n) < sizeof buffer) after = InputEmpty;
+      break;
+    }
+  }
+  if (typed) typed->append(bytes);
+  host.input = after;
+  return found;
+}
+
+void PutTerminalBack(Host& host, Leaving how) {
+  // A fault while a board runs leaves the terminal to the board, which has it.
+  if (how == LeavingByCrash && host.board.pid > 0) return;
+  bool wasEnding = host.ending;
+  host.ending = true;  // the writes below wait a bounded time and act on nothing
+  int64_t deadline = MonotonicMilliseconds() + kWayOutMs;
+  if (host.inputTerminal) {
+    // A board that still has the foreground gives it back first.
+    if (host.board.pid > 0 && host.board.jobControl && tcgetpgrp(STDIN_FILENO) == host.board.pid)
+      GiveTerminalTo(host.ownGroup);
+    // Output a board suspended would stall every write.
+    tcflow(STDIN_FILENO, TCOON);
+  }
+  if (how != LeavingByCrash) host.held.clear();  // the modes are put back here in any case
+  if (host.outputTerminal && how != LeavingAtEnd) {
+    if (how != LeavingToStop)
+      WriteAll(host, kModeResetSequence, sizeof kModeResetSequence - 1, nullptr, deadline);
+    if (how == LeavingBySignal && host.boardInterrupted) ResetOriginModeInPlace(host, deadline);
+    WriteAll(host, kReleaseSequence, sizeof kReleaseSequence - 1, nullptr, deadline);
+  }
+  OperatorMode(host);
+  RestoreFlags(host, false);
+  if (how == LeavingToStop) host.ending = wasEnding;
+}
+
+void EndBySignal(Host& host, int number) {
+  PutTerminalBack(host, LeavingBySignal);
+  signal(number, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, number);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(number);
+  _exit(128 + number);
+}
+
+void StopUnlessContinued() {
+  // A continue sent from now on is pending, since SIGCONT is blocked here.
+  // SIGSTOP, not the stop signal itself: the kernel drops a terminal stop
+  // sent to an orphaned process group. A continue sent between the look and
+  // the stop is lost: nothing but the two calls stands between them.
+  sigset_t pending;
+  if (!ContinueNoted() && sigpending(&pending) == 0 && !sigismember(&pending, SIGCONT))
+    kill(getpid(), SIGSTOP);
+}
+
+void StopHere(Host& host) {
+  PutTerminalBack(host, LeavingToStop);
+  StopUnlessContinued();
+}
+
+void InstallCrashPath(Host& host) {
+  crashHost = &host;
+  for (int number = 1; number < 32; ++number)
+    if (IsFault(number)) InstallHandler(number, OnFault);
+}
+
+int64_t MonotonicMilliseconds() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+}  // namespace posix_host

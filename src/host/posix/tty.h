@@ -1,0 +1,94 @@
+// The POSIX host's terminal primitives: the standard descriptors, the
+// operator's mode and the raw mode, the foreground, the one wait, the writes,
+// and the one way out that every end takes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "host/posix/state.h"
+
+namespace posix_host {
+
+// A standard descriptor that is closed is opened on /dev/null, before
+// anything else can take its number; the file status flags of all three are
+// noted as found. A terminal on standard output is opened once more for the
+// program's own writes, when that is the same terminal, so that they never
+// block and the board keeps the descriptors as they were; where it cannot be
+// opened, standard output itself is made non-blocking while the program has
+// the terminal.
+void NoteStandardDescriptors(Host& host);
+// Notes the operator's mode of the terminal on standard input; false when
+// there is none.
+bool NoteOperatorMode(Host& host);
+// Raw mode: no echo, no line editing, no signals from keys, no flow control.
+// Each mode is set at once (nothing is waited for) and set again when a
+// signal interrupted the call.
+void RawMode(const Host& host);
+// The operator's own mode back (async-signal-safe).
+void OperatorMode(const Host& host);
+// The standard descriptors' file status flags as they were found; with
+// `forProgram`, the program's own output made non-blocking on top of that.
+void RestoreFlags(const Host& host, bool forProgram);
+// Makes `group` the terminal's foreground group, from the background too.
+void GiveTerminalTo(pid_t group);
+
+// What ended a wait.
+struct Woken {
+  bool input = false;      // standard input has bytes (or its end)
+  bool inputGone = false;  // the terminal hung up, or standard input is closed
+  bool output = false;     // the program's output takes more
+  bool outputGone = false;
+  bool timer = false;   // the next whole second began
+  bool signal = false;  // a signal was noted
+  bool timedOut = false;
+};
+enum WaitFor { WaitForInput = 1, WaitForOutput = 2, WaitForTimer = 4, WaitForHangUp = 8 };
+// The one wait of the host: ppoll on standard input (its bytes, or its
+// hang-up alone), the program's output, the timer and the wake-up, with the
+// caught signals unblocked inside it alone. `what` is a set of WaitFor bits;
+// `milliseconds` < 0 waits without a limit.
+Woken Wait(Host& host, int what, int64_t milliseconds);
+
+// Writes all the bytes (async-signal-safe). While the terminal takes no
+// more, the write waits in the one wait: on the way out for at most until
+// `deadline` (monotonic milliseconds; 0: a second from now); otherwise it
+// gives up, with false, as soon as an ending signal is noted, so that the
+// caller can act on it. `written` counts what went out.
+bool WriteAll(Host& host, const char* bytes, size_t length, size_t* written = nullptr,
+              int64_t deadline = 0);
+
+// Asks the terminal where its cursor is (1-based), waiting a short time for
+// the answer; bytes typed meanwhile are appended to `typed` (may be null).
+// What is held goes out with the question.
+bool AskCursor(Host& host, int* row, int* column, std::string* typed);
+
+// How the program leaves the terminal: at its end (the screen is handed back
+// already), by a signal (the modes a board may have left on are put back
+// too), to stop, or after a fault of its own (async-signal-safe work alone).
+enum Leaving { LeavingAtEnd, LeavingBySignal, LeavingToStop, LeavingByCrash };
+// The one sequence that puts the terminal back, bounded in time: the
+// foreground taken back, suspended output resumed, what `how` writes, the
+// operator's mode and the file status flags.
+void PutTerminalBack(Host& host, Leaving how);
+// Ends the process by the signal `number` after the terminal is put back,
+// so that its parent sees the signal.
+[[noreturn]] void EndBySignal(Host& host, int number);
+// Stops the process with SIGSTOP unless a continue has come that is not
+// acted on yet: a SIGSTOP would throw that continue away.
+void StopUnlessContinued();
+// Stops the process for a stop from outside, after the terminal is handed
+// back, unless a continue has come since; the terminal is taken again when
+// the continue is acted on.
+void StopHere(Host& host);
+// Installs the crash path for the signals of a fault: a fault of the program
+// itself puts the terminal back and takes the default action; the same
+// signal sent by another process is noted as an ending signal.
+void InstallCrashPath(Host& host);
+
+int64_t MonotonicMilliseconds();
+
+}  // namespace posix_host

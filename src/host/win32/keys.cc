@@ -1,0 +1,148 @@
+#include "host/win32/keys.h"
+
+#include <algorithm>
+
+#include "host/host.h"
+#include "host/win32/console.h"
+#include "rules/screen.h"
+
+wchar_t WideGlyphOf(unsigned char byte) {
+  std::string_view glyph = GlyphOf(byte, true);
+  unsigned char lead = static_cast<unsigned char>(glyph[0]);
+  if (lead < 0x80) return lead;
+  if (lead < 0xE0)
+    return static_cast<wchar_t>(((lead & 0x1F) << 6) |
+                                (static_cast<unsigned char>(glyph[1]) & 0x3F));
+  return static_cast<wchar_t>(((lead & 0x0F) << 12) |
+                              ((static_cast<unsigned char>(glyph[1]) & 0x3F) << 6) |
+                              (static_cast<unsigned char>(glyph[2]) & 0x3F));
+}
+
+char Cp437Of(wchar_t character) {
+  if (character < 0x80) return static_cast<char>(character);
+  for (int byte = 0x80; byte < 0x100; ++byte)
+    if (WideGlyphOf(static_cast<unsigned char>(byte)) == character) return static_cast<char>(byte);
+  return '?';
+}
+
+std::string KeyOfEvent(const KEY_EVENT_RECORD& key) {
+  switch (key.wVirtualKeyCode) {
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_CAPITAL:
+    case VK_NUMLOCK:
+    case VK_SCROLL:
+    case VK_LWIN:
+    case VK_RWIN: return "";
+    default: break;
+  }
+  DWORD state = key.dwControlKeyState;
+  // AltGr arrives as right Alt with left Ctrl and gives a character.
+  bool altGr = (state & RIGHT_ALT_PRESSED) && (state & LEFT_CTRL_PRESSED);
+  bool alt = (state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) && !altGr;
+  wchar_t c = key.uChar.UnicodeChar;
+  if (key.wVirtualKeyCode == VK_ESCAPE && !alt) return "\x1B";
+  if (alt || c == 0) return std::string{'\0', static_cast<char>(key.wVirtualScanCode)};
+  return std::string(1, Cp437Of(c));
+}
+
+using namespace win32;  // NOLINT(google-build-using-namespace): the host's own ground
+
+namespace {
+
+int changes = 0;  // HostChange bits not yet taken
+
+}  // namespace
+
+namespace {
+
+// A record that HostReadInput makes a key of.
+bool IsKeyDown(const INPUT_RECORD& r) {
+  return r.EventType == KEY_EVENT && r.Event.KeyEvent.bKeyDown;
+}
+
+// The events at the head of the console input that are no keys are taken
+// now: a change of the window's size that ended a wait is then drawn in the
+// pass that follows, not at the next tick. Keys stay for HostReadInput.
+void TakeLeadingEvents() {
+  if (!inputConsole || !inputMayBeWaiting) return;
+  INPUT_RECORD records[16];
+  DWORD got = 0;
+  if (!PeekConsoleInputW(input, records, 16, &got) || got == 0) return;
+  DWORD leading = 0;
+  for (; leading < got && !IsKeyDown(records[leading]); ++leading)
+    if (records[leading].EventType == WINDOW_BUFFER_SIZE_EVENT) changes |= HostChangeSize;
+  if (leading > 0) ReadConsoleInputW(input, records, leading, &got);
+}
+
+}  // namespace
+
+int HostTakeChanges() {
+  TakeLeadingEvents();
+  int taken = changes;
+  changes = 0;
+  return taken;
+}
+
+HostInput HostReadInput(std::string* into) {
+  if (!inputMayBeWaiting) return HostInputNone;
+  DWORD waiting = 0;
+  if (!GetNumberOfConsoleInputEvents(input, &waiting)) return HostInputEnd;
+  if (waiting == 0) {
+    inputMayBeWaiting = false;
+    return HostInputNone;
+  }
+  INPUT_RECORD records[64];
+  DWORD got = 0;
+  if (!ReadConsoleInputW(input, records, 64, &got)) return HostInputEnd;
+  bool any = false;
+  for (DWORD i = 0; i < got; ++i) {
+    const INPUT_RECORD& r = records[i];
+    if (r.EventType == WINDOW_BUFFER_SIZE_EVENT) changes |= HostChangeSize;
+    if (!IsKeyDown(r)) continue;
+    std::string key = KeyOfEvent(r.Event.KeyEvent);
+    if (key.empty()) continue;
+    // Each key framed by its length: the console decodes nothing itself.
+    for (WORD n = 0; n < std::max<WORD>(r.Event.KeyEvent.wRepeatCount, 1); ++n) {
+      into->push_back(static_cast<char>(key.size()));
+      into->append(key);
+    }
+    any = true;
+  }
+  return any ? HostInputData : HostInputNone;
+}
+
+DecodedKey HostDecodeKey(const std::string& framed, bool) {
+  if (framed.empty()) return DecodedKey{};
+  size_t length = static_cast<unsigned char>(framed[0]);
+  if (framed.size() < length + 1) return DecodedKey{KeyPartial, 0, {}};
+  return DecodedKey{KeyComplete, length + 1, framed.substr(1, length)};
+}
+
+int HostReadByte() {
+  unsigned char one = 0;
+  DWORD got = 0;
+  if (!ReadFile(input, &one, 1, &got, nullptr) || got == 0) return -1;
+  return one;
+}
+
+void HostWaitInput(int64_t nanoseconds) {
+  DWORD ms = nanoseconds < 0 ? INFINITE : static_cast<DWORD>((nanoseconds + 999999) / 1000000);
+  if (inputConsole)
+    inputMayBeWaiting = WaitForSingleObject(input, ms) != WAIT_TIMEOUT;
+  else if (ms != INFINITE)
+    Sleep(ms);
+}
+
+void HostWaitInputToNextSecond() {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  HostWaitInput((1000 - now.wMilliseconds) * 1000000LL);
+}
+
+void HostPauseAndDiscardInput(int milliseconds) {
+  Sleep(static_cast<DWORD>(milliseconds));
+  if (inputConsole) FlushConsoleInputBuffer(input);
+  inputMayBeWaiting = true;
+}
