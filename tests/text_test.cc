@@ -37,24 +37,13 @@ TEST(TextRules, Pieces) {
   EXPECT_EQ("", LeftOf("AB", 0));
   EXPECT_EQ("CD", RightOf("ABCD", 2));
   EXPECT_EQ("ABCD", RightOf("ABCD", 7));
-  EXPECT_EQ(0xE9, FirstCode("\xe9"));
-}
-
-TEST(TextRules, ComparisonIsBytewiseWithPrefixesFirst) {
-  EXPECT_GT(CompareText("-M/6", "-M"), 0);
-  EXPECT_LT(CompareText("-", "-M"), 0);
-  EXPECT_GT(CompareText("A", "-M"), 0);
-  EXPECT_GT(CompareText("0", "-M"), 0);
-  EXPECT_LT(CompareText("!", "-M"), 0);
-  EXPECT_GT(CompareText("\x80", "\x7f"), 0);  // unsigned bytes
-  EXPECT_EQ(CompareText("-M", "-M"), 0);
 }
 
 // Each of these is error 5 and ends the program after its report.
 TEST(TextRules, IllegalPiecesEndTheProgramWithError5) {
   void (*illegal[])() = {
       [] { PieceOf("AB", 0, 1); }, [] { PieceOf("AB", 1, -1); }, [] { LeftOf("AB", -1); },
-      [] { RightOf("AB", -1); },   [] { FirstCode(""); },
+      [] { RightOf("AB", -1); },
   };
   for (auto body : illegal) {
     FakeHost& host = ResetFakeHost();

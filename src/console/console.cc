@@ -23,10 +23,6 @@ constexpr size_t kLongestCommandLine = 124;
 // as it stands (a lone ESC).
 constexpr int kSequenceWaitMs = 30;
 constexpr int kReportPauseMs = 300;
-// Kept from the start and given back when memory runs out, so that the
-// report of error 7 can still be made.
-constexpr size_t kReserveBytes = size_t{64} * 1024;
-void* memoryReserve = nullptr;
 
 Screen screen;
 bool inputTerminal = false;
@@ -129,8 +125,6 @@ void StartConsole(int argc, char** argv) {
   HostStartState state = HostStart();
   inputTerminal = state.inputIsTerminal;
   screen.terminal = state.outputIsTerminal;
-  // From malloc: even a new that does not throw makes an exception inside.
-  if (!memoryReserve) memoryReserve = std::malloc(kReserveBytes);
   // An allocation that fails makes the report at once: with memory that
   // short, even the exception that would carry the failure may not be made.
   std::set_new_handler(OnOutOfMemory);
@@ -241,10 +235,7 @@ void RunCommand(const Text& commandLine) {
 void EndProgram() { EndWithStatus(0); }
 
 void ReportOutOfMemory() {
-  const void* caller = __builtin_return_address(0);
-  std::free(memoryReserve);
-  memoryReserve = nullptr;
-  RaiseError(kOutOfMemory, caller);
+  RaiseError(kOutOfMemory, __builtin_return_address(0));
 }
 
 void RaiseError(int number, const void* location) {
@@ -281,9 +272,4 @@ Text RightOf(const Text& text, int count) {
   if (count < 0) RaiseError(kIllegalFunctionCall, __builtin_return_address(0));
   size_t n = std::min(text.size(), static_cast<size_t>(count));
   return text.substr(text.size() - n);
-}
-
-int FirstCode(const Text& text) {
-  if (text.empty()) RaiseError(kIllegalFunctionCall, __builtin_return_address(0));
-  return static_cast<unsigned char>(text[0]);
 }

@@ -51,5 +51,3 @@ Text PieceOf(const Text& text, int start, int count);
 Text LeftOf(const Text& text, int count);
 // The last `count` characters; a negative count is error 5.
 Text RightOf(const Text& text, int count);
-// The code of the first character; the empty text is error 5.
-int FirstCode(const Text& text);

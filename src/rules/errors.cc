@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+namespace {
+
+// The fixed message of an error number.
 std::string ErrorMessage(int number) {
   switch (number) {
     case kIllegalFunctionCall: return "Illegal function call";
@@ -10,6 +13,8 @@ std::string ErrorMessage(int number) {
     default: return "Unprintable error";
   }
 }
+
+}  // namespace
 
 std::string ErrorReportLine(int number, uintptr_t location) {
   std::string module = "TAVIKO";

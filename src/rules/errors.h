@@ -8,9 +8,6 @@ constexpr int kIllegalFunctionCall = 5;
 constexpr int kOverflow = 6;
 constexpr int kOutOfMemory = 7;
 
-// The fixed message of an error number.
-std::string ErrorMessage(int number);
-
 // The report line without its line ends, for example
 // "Overflow in module TAVIKO   at address 0040:1A2B".
 std::string ErrorReportLine(int number, uintptr_t location);

@@ -1,22 +1,10 @@
 #include "rules/text.h"
 
-#include <algorithm>
-
 Text UpperCase(const Text& text) {
   Text out = text;
   for (char& c : out)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return out;
-}
-
-int CompareText(const Text& a, const Text& b) {
-  size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    int x = static_cast<unsigned char>(a[i]);
-    int y = static_cast<unsigned char>(b[i]);
-    if (x != y) return x - y;
-  }
-  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
 Text CommandTailOf(const std::vector<std::string>& arguments) {
