@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "rules/ansi.h"
 #include "host/host.h"
+#include "rules/ansi.h"
 #include "test_support.h"
 
 namespace {

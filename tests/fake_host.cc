@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "rules/ansi.h"
 #include "host/host.h"
+#include "rules/ansi.h"
 #include "rules/interpreter.h"
 
 namespace {

@@ -42,7 +42,9 @@ TEST(TextRules, Pieces) {
 // Each of these is error 5 and ends the program after its report.
 TEST(TextRules, IllegalPiecesEndTheProgramWithError5) {
   void (*illegal[])() = {
-      [] { PieceOf("AB", 0, 1); }, [] { PieceOf("AB", 1, -1); }, [] { LeftOf("AB", -1); },
+      [] { PieceOf("AB", 0, 1); },
+      [] { PieceOf("AB", 1, -1); },
+      [] { LeftOf("AB", -1); },
       [] { RightOf("AB", -1); },
   };
   for (auto body : illegal) {

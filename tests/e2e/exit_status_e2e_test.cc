@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "other_user.h"
 #include "pty_session.h"
 #include "screens.h"
 #include "shell_command.h"
@@ -29,8 +30,7 @@ const ErrorCase kErrors[] = {
     // cannot start (EAGAIN).
     {"no process left (error 7)", "Out of memory", true,
      [](const std::string& taviko) {
-       return "exec setpriv --reuid=65534 --regid=65534 --clear-groups -- prlimit --nproc=1:1 -- " +
-              taviko;
+       return "exec " + AsNobody() + " prlimit --nproc=1:1 -- " + taviko;
      }},
 };
 
@@ -39,24 +39,8 @@ bool Skipped(const ErrorCase& c) {
   return c.needsRoot && (geteuid() != 0 || !Installed("setpriv") || !Installed("prlimit"));
 }
 
-// The program where another user can run it too (a build directory that
-// mktemp made is root's alone), with a delay of 1: the board runs in the
-// first pass.
-struct ReachableCopy {
-  std::string folder = "/tmp/taviko-exit-" + std::to_string(getpid());
-  std::string program = folder + "/taviko";
-  ReachableCopy() {
-    std::string line = "mkdir -p " + folder + " && cp " + TAVIKO_BINARY + " " + program +
-                       " && chmod 755 " + folder + " " + program;
-    if (system(line.c_str()) != 0) program = TAVIKO_BINARY;
-  }
-  ~ReachableCopy() { (void)!system(("rm -rf " + folder).c_str()); }
-};
-
-std::string Taviko() {
-  static ReachableCopy copy;
-  return copy.program + " hello/1";
-}
+// The program with a delay of 1: the board runs in the first pass.
+std::string Taviko() { return ProgramForAnyUser() + " hello/1"; }
 
 }  // namespace
 

@@ -29,32 +29,6 @@ int NumberAfter(const PtySession& s, const std::string& label) {
   return at == std::string::npos ? -1 : std::stoi(text.substr(at + label.size()));
 }
 
-// The first child of `parent` whose command is `name`, or -1.
-pid_t ChildNamed(pid_t parent, const std::string& name) {
-  pid_t found = -1;
-  DIR* proc = opendir("/proc");
-  while (struct dirent* e = readdir(proc)) {
-    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
-    std::string stat = ProcFile(std::string("/proc/") + e->d_name + "/stat");
-    size_t open = stat.find('('), close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    int its = 0;
-    char state = 0;
-    if (std::sscanf(stat.c_str() + close + 2, "%c %d", &state, &its) == 2 && its == parent &&
-        stat.substr(open + 1, close - open - 1) == name)
-      found = static_cast<pid_t>(std::atoi(e->d_name));
-  }
-  closedir(proc);
-  return found;
-}
-
-// The state letter of a process; 0 when it is gone.
-char StateOf(pid_t pid) {
-  char state = 0;
-  int group = 0;
-  return ProcessStat(std::to_string(pid), &state, &group) ? state : 0;
-}
-
 // How many zombie children `parent` has.
 int ZombieChildren(pid_t parent) {
   int count = 0;

@@ -5,6 +5,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/sysmacros.h>  // major, minor
+#endif
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -30,11 +33,14 @@ void SetMode(const struct termios& mode) {
   }
 }
 
-// Whether `fd` is the same terminal as standard output.
+// Whether `fd`, opened by standard output's name, is the same terminal. A
+// pseudo-terminal's master is named by its multiplexer, /dev/ptmx (5, 2):
+// opening that makes a new terminal, which nobody reads.
 bool SameTerminal(int fd) {
   struct stat a, b;
   return fstat(fd, &a) == 0 && fstat(STDOUT_FILENO, &b) == 0 && S_ISCHR(a.st_mode) &&
-         S_ISCHR(b.st_mode) && a.st_rdev == b.st_rdev;
+         S_ISCHR(b.st_mode) && a.st_rdev == b.st_rdev &&
+         !(major(a.st_rdev) == 5 && minor(a.st_rdev) == 2);
 }
 
 // A fault of the program itself: the terminal put back with async-signal-safe
@@ -78,8 +84,6 @@ void NoteStandardDescriptors(Host& host) {
   char name[256];
   if (isatty(STDOUT_FILENO) && ttyname_r(STDOUT_FILENO, name, sizeof name) == 0) {
     int own = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    // A pseudo-terminal's master is named /dev/ptmx: opening that makes a
-    // new terminal, which nobody reads.
     if (own >= 0 && SameTerminal(own)) {
       host.outputFd = own;
       host.ownOutput = true;
@@ -110,7 +114,9 @@ void OperatorMode(const Host& host) {
 }
 
 void RestoreFlags(const Host& host, bool forProgram) {
-  for (int fd = 0; fd < 3; ++fd) {
+  // Standard output last: the three often share one open file, whose flags
+  // are then those of standard output.
+  for (int fd : {STDIN_FILENO, STDERR_FILENO, STDOUT_FILENO}) {
     int flags = host.startFlags[fd];
     if (flags < 0) continue;
     if (forProgram && fd == STDOUT_FILENO && !host.ownOutput) flags |= O_NONBLOCK;

@@ -1,0 +1,55 @@
+// Preloaded into the program by the end-to-end tests (LD_PRELOAD) to make a
+// fault of the system happen on purpose:
+//   TAVIKO_TCSETATTR_EINTR_AT=N  the Nth tcsetattr fails once with EINTR, as a
+//                                call that a signal interrupted does;
+//   TAVIKO_CRASH_FILE=PATH       once PATH exists, the next reading of the
+//                                real-time clock faults, once (SIGSEGV);
+//   TAVIKO_FROZEN_OUTPUT=1       tcflow does nothing: the terminal takes no
+//                                output once it is suspended, as one whose
+//                                reader has gone.
+#include <dlfcn.h>
+#include <errno.h>
+#include <signal.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace {
+
+template <typename F>
+F Next(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+int calls = 0;
+bool crashed = false;
+
+}  // namespace
+
+extern "C" int tcsetattr(int fd, int when, const struct termios* mode) {
+  static auto real = Next<int (*)(int, int, const struct termios*)>("tcsetattr");
+  const char* at = std::getenv("TAVIKO_TCSETATTR_EINTR_AT");
+  if (at && ++calls == std::atoi(at)) {
+    errno = EINTR;
+    return -1;
+  }
+  return real(fd, when, mode);
+}
+
+extern "C" int clock_gettime(clockid_t clock, struct timespec* ts) {
+  static auto real = Next<int (*)(clockid_t, struct timespec*)>("clock_gettime");
+  const char* file = std::getenv("TAVIKO_CRASH_FILE");
+  if (clock == CLOCK_REALTIME && file && !crashed && access(file, F_OK) == 0) {
+    crashed = true;
+    raise(SIGSEGV);
+  }
+  return real(clock, ts);
+}
+
+extern "C" int tcflow(int fd, int action) {
+  static auto real = Next<int (*)(int, int)>("tcflow");
+  if (std::getenv("TAVIKO_FROZEN_OUTPUT")) return 0;
+  return real(fd, action);
+}
