@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "rules/errors.h"
 #include "host/host.h"
+#include "rules/errors.h"
 #include "rules/keys.h"
 #include "rules/number_form.h"
 #include "rules/screen.h"
@@ -180,6 +180,10 @@ Text PollKey() {
   }
   Prepare();
   if (HostReadInput(&input) == HostInputEnd) EndProgram();
+  if (input.empty()) {
+    partialSince = -1;
+    return Text();
+  }
   DecodedKey key = HostDecodeKey(input, false);
   if (key.status == KeyPartial) {
     int64_t now = HostMonotonicMilliseconds();
@@ -234,9 +238,7 @@ void RunCommand(const Text& commandLine) {
 
 void EndProgram() { EndWithStatus(0); }
 
-void ReportOutOfMemory() {
-  RaiseError(kOutOfMemory, __builtin_return_address(0));
-}
+void ReportOutOfMemory() { RaiseError(kOutOfMemory, __builtin_return_address(0)); }
 
 void RaiseError(int number, const void* location) {
   ScreenLineEnd(screen);

@@ -1,11 +1,29 @@
 #include "rules/ansi.h"
 
+#include <charconv>
 #include <string>
 
 namespace {
 
+// A number in decimal, as escape sequences take it.
+void Decimal(std::string& out, int n) {
+  char digits[12];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+}
+
+// CSI, a number and the final byte.
+void Csi(std::string& out, int n, char final) {
+  out += "\x1B[";
+  Decimal(out, n);
+  out += final;
+}
+
 void CursorTo(std::string& out, int row, int column) {
-  out += "\x1B[" + std::to_string(row) + ';' + std::to_string(column) + 'H';
+  out += "\x1B[";
+  Decimal(out, row);
+  out += ';';
+  Decimal(out, column);
+  out += 'H';
 }
 
 }  // namespace
@@ -22,6 +40,11 @@ std::string ColourSequence(int colour) {
 
 std::string AnsiBytes(const std::vector<DrawOp>& ops, bool utf8, AnsiPen& pen) {
   std::string out;
+  AppendAnsiBytes(out, ops, utf8, pen);
+  return out;
+}
+
+void AppendAnsiBytes(std::string& out, const std::vector<DrawOp>& ops, bool utf8, AnsiPen& pen) {
   for (const DrawOp& op : ops) {
     switch (op.kind) {
       case DrawChars:
@@ -33,15 +56,26 @@ std::string AnsiBytes(const std::vector<DrawOp>& ops, bool utf8, AnsiPen& pen) {
           // reach the line's end erase the rest of the row: VTE keeps the
           // cells that an erase of a count makes as part of the row, and
           // drops them only at an erase to the row's end.
-          std::string n = std::to_string(op.bytes.size());
-          out += (op.toLineEnd ? "\x1B[K" : "\x1B[" + n + "X") + "\x1B[" + n + "C";
+          if (op.toLineEnd)
+            out += "\x1B[K";
+          else
+            Csi(out, static_cast<int>(op.bytes.size()), 'X');
+          Csi(out, static_cast<int>(op.bytes.size()), 'C');
           break;
         }
         if (pen.colour != op.colour) {
           out += ColourSequence(op.colour);
           pen.colour = op.colour;
         }
-        for (char c : op.bytes) out += GlyphOf(static_cast<unsigned char>(c), utf8);
+        for (size_t at = 0; at < op.bytes.size();) {
+          // Printable ASCII in runs, every other byte as its glyph.
+          size_t run = at;
+          while (run < op.bytes.size() && op.bytes[run] >= 0x20 && op.bytes[run] < 0x7F) ++run;
+          out.append(op.bytes, at, run - at);
+          if (run < op.bytes.size())
+            out += GlyphOf(static_cast<unsigned char>(op.bytes[run]), utf8);
+          at = run + (run < op.bytes.size() ? 1 : 0);
+        }
         break;
       case DrawLineEnd: out += "\r\n"; break;
       // A line feed on the region's last row scrolls it, keeping the column.
@@ -51,7 +85,7 @@ std::string AnsiBytes(const std::vector<DrawOp>& ops, bool utf8, AnsiPen& pen) {
             "D";
         break;
       case DrawCursor: CursorTo(out, op.row, op.column); break;
-      case DrawColumn: out += "\x1B[" + std::to_string(op.column) + 'G'; break;
+      case DrawColumn: Csi(out, op.column, 'G'); break;
       case DrawClearRow:
         CursorTo(out, op.row, 1);
         out += "\x1B[0m\x1B[2K";
@@ -84,5 +118,4 @@ std::string AnsiBytes(const std::vector<DrawOp>& ops, bool utf8, AnsiPen& pen) {
       case DrawStream: out += op.bytes; break;
     }
   }
-  return out;
 }

@@ -1,6 +1,7 @@
 #include "rules/number_form.h"
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -92,6 +93,16 @@ std::string PlainForm(const std::string& digits, int power) {
 }  // namespace
 
 std::string NumberForm(float value) {
+  float magnitude = std::fabs(value);
+  if (magnitude < 1e7f && magnitude == std::floor(magnitude)) {
+    // A whole number below ten million (the counts, the delay, the run
+    // number) is its own digits, at most seven, in the plain form.
+    char form[12];
+    form[0] = value < 0 ? '-' : ' ';
+    char* end = std::to_chars(form + 1, form + sizeof form - 1, static_cast<long>(magnitude)).ptr;
+    *end++ = ' ';
+    return std::string(form, static_cast<size_t>(end - form));
+  }
   std::string sign = std::signbit(value) && value != 0.0f ? "-" : " ";
   if (std::isnan(value)) return sign + "NaN ";
   if (std::isinf(value)) return sign + "INF ";
@@ -100,13 +111,7 @@ std::string NumberForm(float value) {
   int biased = static_cast<int>((bits >> 23) & 0xFFu);
   std::string digits = "0";
   int power = 0;
-  float magnitude = std::fabs(value);
-  if (magnitude >= 1 && magnitude < 1e7f && magnitude == std::floor(magnitude)) {
-    // A whole number below ten million (the counts, the delay, the run
-    // number) is its own seven digits at most: exact without the expansion.
-    digits = std::to_string(static_cast<long>(magnitude));
-    RoundToSeven(digits, power);
-  } else if (biased != 0 || fraction != 0) {
+  if (biased != 0 || fraction != 0) {
     uint32_t mantissa = biased == 0 ? fraction : (fraction | 0x800000u);
     int exponent = biased == 0 ? -149 : biased - 150;
     ExactDecimal(mantissa, exponent, digits, power);

@@ -23,11 +23,10 @@ const char* const kGlyphs[] = {
 // clang-format on
 
 void Add(Screen& s, DrawKind kind, int row = 0, int column = 0) {
-  DrawOp op;
+  DrawOp& op = s.ops.emplace_back();
   op.kind = kind;
   op.row = row;
   op.column = column;
-  s.ops.push_back(std::move(op));
 }
 
 void CursorTo(Screen& s, int row, int column) { Add(s, DrawCursor, row, column); }
@@ -49,10 +48,13 @@ bool ReachesLineEnd(const Screen& s, int column) {
   return true;
 }
 
-// One cell at the cursor, in its colour; a cell right of the terminal's
-// edge is left out. Cells that follow each other make one step.
-void DrawCell(Screen& s, int column, char byte, int colour) {
-  if (column > s.terminalColumns) return;
+// Cells from `column` on, in one colour, on the current row; what lies right
+// of the terminal's edge is left out. Cells that follow each other make one
+// step.
+void DrawCells(Screen& s, int column, std::string_view cells, int colour) {
+  int shown = std::min(static_cast<int>(cells.size()), s.terminalColumns - column + 1);
+  if (shown <= 0) return;
+  cells = cells.substr(0, static_cast<size_t>(shown));
   DrawOp* op = s.ops.empty() ? nullptr : &s.ops.back();
   if (!op || op->kind != DrawChars || op->row != s.row || op->colour != colour ||
       op->column + static_cast<int>(op->bytes.size()) != column) {
@@ -60,9 +62,9 @@ void DrawCell(Screen& s, int column, char byte, int colour) {
     op = &s.ops.back();
     op->colour = colour;
   }
-  op->bytes += byte;
-  op->toLineEnd =
-      ReachesLineEnd(s, column) && op->bytes.find_first_not_of(' ') == std::string::npos;
+  op->bytes.append(cells);
+  op->toLineEnd = cells.back() == ' ' && ReachesLineEnd(s, column + shown - 1) &&
+                  op->bytes.find_first_not_of(' ') == std::string::npos;
 }
 
 }  // namespace
@@ -100,14 +102,20 @@ void ScreenLineEnd(Screen& s) {
 }
 
 void ScreenChars(Screen& s, std::string_view chars) {
-  for (char c : chars) {
+  while (!chars.empty()) {
     if (s.column > s.width) ScreenLineEnd(s);
+    // The part that fits on the rest of the row.
+    size_t n = std::min(chars.size(), static_cast<size_t>(s.width + 1 - s.column));
+    std::string_view part = chars.substr(0, n);
     if (s.terminal)
-      DrawCell(s, s.column, c, s.colour);
+      DrawCells(s, s.column, part, s.colour);
     else
-      Stream(s, std::string_view(&c, 1));
-    s.line[s.column - 1] = ScreenCell{c, static_cast<signed char>(s.colour)};
-    ++s.column;
+      Stream(s, part);
+    for (size_t i = 0; i < n; ++i)
+      s.line[static_cast<size_t>(s.column - 1) + i] =
+          ScreenCell{part[i], static_cast<signed char>(s.colour)};
+    s.column += static_cast<int>(n);
+    chars.remove_prefix(n);
   }
 }
 
@@ -163,7 +171,7 @@ void ScreenRedrawLine(Screen& s) {
     const ScreenCell& cell = s.line[column - 1];
     if (cell.colour < 0 || column > s.terminalColumns) continue;
     if (at != column) Add(s, DrawColumn, s.row, column);
-    DrawCell(s, column, cell.byte, cell.colour);
+    DrawCells(s, column, std::string_view(&cell.byte, 1), cell.colour);
     at = column + 1;
   }
   ScreenPlaceCursor(s);

@@ -21,6 +21,9 @@ volatile sig_atomic_t queueTail = 0;  // the next to fill
 // An ending signal that found the ring full is kept here: it is never lost.
 volatile sig_atomic_t overflowFatal = 0;
 volatile sig_atomic_t childChanged = 0;
+// Anything at all was noted since the main flow last looked: a pass that
+// finds nothing noted looks no further.
+volatile sig_atomic_t anythingNoted = 0;
 volatile sig_atomic_t resized = 0;
 int wakePipe[2] = {-1, -1};
 
@@ -30,6 +33,7 @@ const int kNotEnding[] = {SIGTSTP,  SIGTTIN, SIGTTOU, SIGCONT, SIGCHLD,
 const int kFaults[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
 
 void WakeUp() {
+  anythingNoted = 1;
   if (wakePipe[1] >= 0) (void)!write(wakePipe[1], "s", 1);
 }
 
@@ -148,6 +152,12 @@ void DrainWakeUp() {
   while (wakePipe[0] >= 0 &&
          read(wakePipe[0], bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes)) {
   }
+}
+
+bool TakeAnythingNoted() {
+  bool was = anythingNoted != 0;
+  anythingNoted = 0;
+  return was;
 }
 
 bool TakeNotedSignal(NotedSignal* noted) {

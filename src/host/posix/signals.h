@@ -37,6 +37,8 @@ void InstallSignalHandlers(Host& host);
 int WakeUpFd();
 void DrainWakeUp();
 
+// Whether anything was noted since the last take; taking clears it.
+bool TakeAnythingNoted();
 // The next noted signal, in the order they came; false when none is left.
 bool TakeNotedSignal(NotedSignal* noted);
 // Whether a noted signal not taken yet ends the program.

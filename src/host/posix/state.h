@@ -62,6 +62,7 @@ struct Host {
   AnsiPen pen;
   InputKnown input = InputUnknown;
   std::string held;  // output that goes out with the next write
+  std::string out;   // the bytes of one burst of drawing; its room is kept
   BoardRun board;
   bool ending = false;            // on the way out: nothing more is acted on
   bool continued = false;         // continued since the console last looked
@@ -72,6 +73,12 @@ struct Host {
   long utcOffset = 0;
   int64_t offsetFrom = 1;
   int64_t offsetUntil = 0;
+  // Where the local day began (UTC seconds), good from `dayFrom` until
+  // `dayUntil`, so that a tick reads the time of day with a subtraction.
+  int64_t dayStart = 0;
+  int64_t dayFrom = 1;
+  int64_t dayUntil = 0;
+  int64_t lastClockSecond = 0;  // the real-time clock's whole second at its last reading
 };
 
 }  // namespace posix_host

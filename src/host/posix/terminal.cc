@@ -114,7 +114,7 @@ void Continued() {
 // to a running board, an ending signal ends the program, a stop stops it
 // unless a continue came after it, a continue takes the terminal again.
 void ActOnSignals() {
-  if (host.ending) return;
+  if (host.ending || !TakeAnythingNoted()) return;
   if (TakeChildChanged()) LookAtChildren(host);
   if (TakeResized()) host.resized = true;
   NotedSignal noted;
@@ -179,6 +179,18 @@ void LearnOffset(time_t now) {
   host.offsetUntil = until;
 }
 
+// Learns where the local day that holds `now` began, in UTC seconds, and for
+// how long that holds: to the day's end, or to the next change of the
+// offset, whichever comes first.
+void LearnDay(time_t now) {
+  if (now < host.offsetFrom || now >= host.offsetUntil) LearnOffset(now);
+  long local = static_cast<long>((now + host.utcOffset) % kSecondsPerDay);
+  if (local < 0) local += kSecondsPerDay;
+  host.dayStart = now - local;
+  host.dayFrom = std::max<int64_t>(host.dayStart, host.offsetFrom);
+  host.dayUntil = std::min<int64_t>(host.dayStart + kSecondsPerDay, host.offsetUntil);
+}
+
 }  // namespace
 
 std::vector<std::string> HostArguments(int argc, char** argv) {
@@ -238,14 +250,15 @@ int HostTakeChanges() {
 }
 
 void HostDraw(const std::vector<DrawOp>& ops) {
-  std::string bytes = AnsiBytes(ops, host.utf8, host.pen);
   // The modes put back after a run are followed by the cursor question: the
   // two go out in one write.
   if (!ops.empty() && ops.back().kind == DrawResetModes) {
-    host.held += bytes;
+    AppendAnsiBytes(host.held, ops, host.utf8, host.pen);
     return;
   }
-  WriteOut(bytes.data(), bytes.size());
+  host.out.clear();  // its room is kept from one burst to the next
+  AppendAnsiBytes(host.out, ops, host.utf8, host.pen);
+  WriteOut(host.out.data(), host.out.size());
 }
 
 HostInput HostReadInput(std::string* into) {
@@ -294,10 +307,10 @@ void HostWaitInput(int64_t nanoseconds) {
 }
 
 void HostWaitInputToNextSecond() {
-  struct timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
 #ifdef __linux__
-  struct itimerspec next = {{0, 0}, {now.tv_sec + 1, 0}};
+  // The second after the clock's last reading, which the pass that waits
+  // has just made: a second that began since then fires the timer at once.
+  struct itimerspec next = {{0, 0}, {host.lastClockSecond + 1, 0}};
   // A clock set back (or forward) ends the wait at once, rather than after
   // as many seconds as it was stepped: the next pass ticks and sets the timer
   // anew.
@@ -309,6 +322,8 @@ void HostWaitInputToNextSecond() {
     return;
   }
 #endif
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
   Wait(host, WaitForInput, (1000000000L - now.tv_nsec + 999999) / 1000000);
   ActOnSignals();
 }
@@ -326,13 +341,14 @@ void HostPauseAndDiscardInput(int milliseconds) {
 HostTime HostClock() {
   struct timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
-  if (ts.tv_sec < host.offsetFrom || ts.tv_sec >= host.offsetUntil) LearnOffset(ts.tv_sec);
-  long second = static_cast<long>((ts.tv_sec + host.utcOffset) % kSecondsPerDay);
-  if (second < 0) second += kSecondsPerDay;
+  host.lastClockSecond = ts.tv_sec;
+  if (ts.tv_sec < host.dayFrom || ts.tv_sec >= host.dayUntil) LearnDay(ts.tv_sec);
+  int second = static_cast<int>(ts.tv_sec - host.dayStart);
+  int minutes = second / 60;
   HostTime t;
-  t.hour = static_cast<int>(second / 3600);
-  t.minute = static_cast<int>(second / 60 % 60);
-  t.second = static_cast<int>(second % 60);
+  t.hour = minutes / 60;
+  t.minute = minutes - t.hour * 60;
+  t.second = second - minutes * 60;
   t.nanosecond = ts.tv_nsec;
   return t;
 }

@@ -150,7 +150,7 @@ Woken Wait(Host& host, int what, int64_t milliseconds) {
                            static_cast<long>(milliseconds % 1000) * 1000000L};
   // On the way out nothing more is acted on: every signal stays blocked.
   sigset_t all;
-  sigfillset(&all);
+  if (host.ending) sigfillset(&all);
   int r = ppoll(fds, n, milliseconds < 0 ? nullptr : &limit, host.ending ? &all : &host.startMask);
   Woken woken;
   if (r < 0) {
