@@ -209,6 +209,53 @@ void WaitForSecondPlus(double fraction) {
   }
 }
 
+// The least a countdown can do for each tick, in instructions: a timer on
+// the real-time clock at the next whole second, one poll, the count formed
+// with snprintf and written.
+[[noreturn]] void InstructionFloor() {
+  int timer = timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
+  for (int count = 1000;; --count) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    struct itimerspec next = {{0, 0}, {now.tv_sec + 1, 0}};
+    timerfd_settime(timer, TFD_TIMER_ABSTIME, &next, nullptr);
+    struct pollfd fds[2] = {{0, POLLIN, 0}, {timer, POLLIN, 0}};
+    poll(fds, 2, -1);
+    char line[32];
+    int n = snprintf(line, sizeof line, "\x1B[49G %d  ", count);
+    (void)!write(1, line, static_cast<size_t>(n));
+  }
+}
+
+// The instructions that `command` runs in `seconds` under callgrind, which
+// counts them exactly whatever the machine's load; -1 without valgrind.
+long long Instructions(const std::vector<std::string>& command, double seconds) {
+  std::string out = "/tmp/taviko-bench-callgrind-" + std::to_string(getpid());
+  std::vector<std::string> args = {"valgrind", "--tool=callgrind", "-q",
+                                   "--callgrind-out-file=" + out};
+  args.insert(args.end(), command.begin(), command.end());
+  Child c = Start(args);
+  Pump(c, seconds);
+  kill(c.pid, SIGTERM);  // both end by it, and callgrind writes its counts
+  Finish(c);
+  long long total = -1;
+  FILE* f = fopen(out.c_str(), "r");
+  char line[256];
+  while (f && fgets(line, sizeof line, f))
+    if (sscanf(line, "summary: %lld", &total) == 1 || sscanf(line, "totals: %lld", &total) == 1)
+      break;
+  if (f) fclose(f);
+  unlink(out.c_str());
+  return total;
+}
+
+// Instructions per tick: the difference between a run of 4 seconds and one
+// of 14, over the ten ticks between, so that the start's work drops out.
+double InstructionsPerTick(const std::vector<std::string>& command) {
+  long long shorter = Instructions(command, 4), longer = Instructions(command, 14);
+  return shorter < 0 || longer < 0 ? -1 : static_cast<double>(longer - shorter) / 10;
+}
+
 // The least a restarter can do for each forced run, with the same terminal
 // work as the program: read the key in raw mode, write the line that names
 // the run, hand the terminal over in the operator's mode to `sh -c :` in a
@@ -435,6 +482,7 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--floor") Floor();
   if (argc == 2 && std::string(argv[1]) == "--timer-floor") TimerFloor();
   if (argc == 2 && std::string(argv[1]) == "--run-floor") RunFloor();
+  if (argc == 2 && std::string(argv[1]) == "--instruction-floor") InstructionFloor();
   if (argc < 2) {
     fprintf(stderr, "usage: %s path/to/taviko [path/to/taviko.exe [path/to/console_floor.exe]]\n",
             argv[0]);
@@ -572,6 +620,15 @@ int main(int argc, char** argv) {
   Row("ms from the change of second to the count", Median(ticks), Median(floorTicks), "%14.3f");
   printf("%-44s %14.3f\n", "ms the tick comes after the floor's (medians)",
          Median(ticks) - Median(floorTicks));
+
+  // Instructions per tick, counted exactly under callgrind.
+  if (system("command -v valgrind >/dev/null 2>&1") == 0) {
+    double own = InstructionsPerTick({taviko, "nosuch/1000"});
+    double least = InstructionsPerTick({argv[0], "--instruction-floor"});
+    printf("\n%-44s %14s %14s %10s\n", "instructions per tick (callgrind)", "taviko",
+           "instr. floor", "ratio");
+    Row("instructions", own, least, "%14.0f");
+  }
 
   printf("\n%-44s %14s %14s %10s\n", "forced runs of sh -c : (best of 3)", "taviko", "run floor",
          "ratio");
