@@ -41,10 +41,13 @@ inline constexpr char kReleaseSequence[] =
     "8"
     "\x1B[0m\x1B[?25h";
 // What puts back, as a terminal starts, the modes that a board program may
-// have left on and that the drawing or the keys rely on: the alternate screen
-// left (the cursor saved first, so that a terminal that restores it on
-// leaving keeps it where it is), insert mode off, the ASCII character set,
-// mouse reports and bracketed paste off, autowrap on. Origin mode is reset
+// have left on and that the drawing, the keys or the operator's shell rely
+// on: the alternate screen left (the cursor saved first, so that a terminal
+// that restores it on leaving keeps it where it is), insert mode off, the
+// ASCII character set, mouse reports in every encoding, focus reports and
+// bracketed paste off, normal cursor keys and keypad, the keyboard protocols
+// a board may push (kitty's stack popped and its flags cleared, xterm's
+// modifyOtherKeys reset), autowrap on. Origin mode is reset
 // where the cursor is put back right after, since resetting it homes the
 // cursor; until then the region is the whole screen (the cursor saved and
 // restored around it, which keeps its absolute place), so that a terminal in
@@ -55,7 +58,9 @@ inline constexpr char kModeResetSequence[] =
     "\x1B[?1049l"
     "\x1B[4l"
     "\x1B(B\x0F"
-    "\x1B[?1000l\x1B[?1002l\x1B[?1003l\x1B[?1006l\x1B[?2004l"
+    "\x1B[?1000l\x1B[?1002l\x1B[?1003l\x1B[?1005l\x1B[?1006l\x1B[?1015l\x1B[?1004l\x1B[?2004l"
+    "\x1B[?1l\x1B>"
+    "\x1B[<99u\x1B[=0u\x1B[>4m"
     "\x1B[?7h"
     "\x1B"
     "7"

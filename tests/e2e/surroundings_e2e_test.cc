@@ -74,6 +74,30 @@ TEST(Surroundings, TerminalAnswersToABoardsQuestionsAreNoKeys) {
   EXPECT_TRUE(t.WaitForText("BBS run done....")) << t.Log();
 }
 
+TEST(Surroundings, KeyModesABoardLeftOnArePutBackAfterTheRunAndAtTheEnd) {
+  SKIP_WITHOUT_PROGRAM("tmux");
+  // tmux's own flags for the pane: what its keys and mouse send the shell.
+  const std::string flags =
+      "display-message -p -t t "
+      "'#{keypad_cursor_flag}#{keypad_flag}#{mouse_standard_flag}#{mouse_utf8_flag}'";
+  TmuxSession t("PATH=" + BoardDirectory() + ":/usr/bin:/bin " + TAVIKO_BINARY +
+                " keypad/30; sleep 100");
+  ASSERT_TRUE(t.WaitForText("Counting down...")) << t.Log();
+  t.Type(" ");
+  ASSERT_TRUE(t.WaitForText("Run # 1 complete..")) << t.Log();
+  ASSERT_TRUE(t.WaitFor([](const std::string& log) {
+    return log.rfind("Counting down...") > log.find("Run # 1 complete..");
+  })) << t.Log();
+  EXPECT_EQ("0000\n", t.Tmux(flags)) << "after the run";
+  t.Type(" ");  // the board leaves them on again, and the program ends
+  ASSERT_TRUE(t.WaitForText("Run # 2 complete..")) << t.Log();
+  t.Type("q");
+  ASSERT_TRUE(t.WaitForText(kAsking)) << t.Log();
+  t.Type("y");
+  ASSERT_TRUE(t.WaitForText("BBS run done....")) << t.Log();
+  EXPECT_EQ("0000\n", t.Tmux(flags)) << "at the end";
+}
+
 TEST(Surroundings, ABoardThatSuspendsTheOutputNeverHangsTheProgram) {
   PtySession s(TAVIKO_BINARY, {"tcooff/30"}, "", BoardPath());
   StartCounting(s);

@@ -1,5 +1,5 @@
 // taviko.exe on the Windows console under wine, in the same pseudo-terminal
-// the POSIX tests use: wine's console draws itself on it. tests/win32/run.sh
+// the POSIX tests use: wine's console draws itself on it. tests/host/win32/run.sh
 // runs these with TAVIKO_WIN32_EXE naming the cross-built program; without it
 // they are skipped. Nothing that wine cannot show is asserted here (a resize,
 // Ctrl-C as a key, a cursor that does not start at the top).
@@ -53,7 +53,7 @@ void Settle(PtySession& s) {
 }  // namespace
 
 #define SKIP_WITHOUT_WINE() \
-  if (!Exe()) GTEST_SKIP() << "TAVIKO_WIN32_EXE is not set (tests/win32/run.sh sets it)"
+  if (!Exe()) GTEST_SKIP() << "TAVIKO_WIN32_EXE is not set (tests/host/win32/run.sh sets it)"
 
 TEST(Win32Console, HelpScreenTextAndColours) {
   SKIP_WITHOUT_WINE();

@@ -2,7 +2,7 @@
 // driven by X key and window events: the console's buffer, its window and its
 // scrollback, which a pseudo-terminal cannot show. The buffer is read by the
 // helper console_modes.exe, attached to taviko.exe's console from outside.
-// tests/win32/run.sh runs these with TAVIKO_WIN32_EXE and TAVIKO_WIN32_MODES
+// tests/host/win32/run.sh runs these with TAVIKO_WIN32_EXE and TAVIKO_WIN32_MODES
 // set; without them, or without Xvfb and xdotool, they are skipped.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -294,7 +294,7 @@ void ExpectWholeLog(const Buffer& b, int runs) {
 }  // namespace
 
 #define SKIP_WITHOUT_WINDOW()                                                          \
-  if (!Exe() || !Helper()) GTEST_SKIP() << "tests/win32/run.sh sets TAVIKO_WIN32_EXE"; \
+  if (!Exe() || !Helper()) GTEST_SKIP() << "tests/host/win32/run.sh sets TAVIKO_WIN32_EXE"; \
   SKIP_WITHOUT_PROGRAM("Xvfb");                                                        \
   SKIP_WITHOUT_PROGRAM("xdotool")
 

@@ -2,9 +2,9 @@
 # Cross-builds taviko.exe and the in-process tests for Windows with mingw-w64,
 # runs those tests under wine, then the end-to-end tests of taviko.exe under
 # wine in a pseudo-terminal (part of the POSIX test binary in POSIX_BUILD).
-#   tests/win32/run.sh POSIX_BUILD
+#   tests/host/win32/run.sh POSIX_BUILD
 set -euo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/../../.."
 posix=$1
 build=build-win32
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DTAVIKO_WERROR=ON \
@@ -15,7 +15,7 @@ cmake --build "$build" -j "$(nproc)"
 export WINEPREFIX="$PWD/$build/wineprefix" WINEDEBUG=-all
 (cd "$build" && ctest --output-on-failure)
 export TAVIKO_WIN32_EXE="$PWD/$build/taviko.exe"
-export TAVIKO_WIN32_MODES="$PWD/$build/tests/win32/console_modes.exe"
+export TAVIKO_WIN32_MODES="$PWD/$build/tests/host/win32/console_modes.exe"
 (cd "$posix" && ctest --output-on-failure -R '^Win32Console\.')
 # The tests in a real console window need a wine server of their own start:
 # one started without an X display keeps its desktop without one.
