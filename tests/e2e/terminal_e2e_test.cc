@@ -6,7 +6,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "countdown_steps.h"
 #include "processes.h"
@@ -153,5 +155,46 @@ TEST(Terminal, ARunReportStandsWhereABoardInOriginModeLeftTheCursor) {
   EXPECT_EQ("line 6", s.screen.Row(6)) << s.screen.Text();
   EXPECT_EQ("XRun # 1 complete..", s.screen.Row(7)) << s.screen.Text();
   EXPECT_EQ("BBS-name: ORIGIN   Time delay: 30", s.screen.Row(9)) << s.screen.Text();
+  QuitAndCheck(s);
+}
+
+TEST(Terminal, StopsAndContinuesFromOutsideDuringForcedRunsLoseNoLineOfTheLog) {
+  // A screen of 600 rows holds the whole log. Eighty forced runs back to
+  // back, typed ten at a time, and meanwhile a stop and a continue sent from
+  // outside about two thousand times a second.
+  const int kRuns = 80;
+  PtySession s(TAVIKO_BINARY, {"hello/30"}, "", BoardPath(), 600, 80);
+  StartCounting(s);
+  std::atomic<bool> storming{true};
+  pid_t pid = s.pid;
+  std::thread storm([&] {
+    while (storming) {
+      kill(pid, SIGTSTP);
+      usleep(100);
+      kill(pid, SIGCONT);
+      usleep(400);
+    }
+  });
+  for (int run = 0; run < kRuns; run += 10) {
+    s.Type(std::string(10, ' '));
+    s.WaitUntil([] { return false; }, 0.2);
+  }
+  bool ran = s.WaitForText("Run # " + std::to_string(kRuns) + " complete..", 60);
+  storming = false;
+  storm.join();
+  kill(pid, SIGCONT);  // a stop that its continue came too early for
+  ASSERT_TRUE(ran) << s.screen.Text();
+  WaitForNextCountdown(s);
+  // Every run's lines, in order: the board's line, the report, a blank line
+  // and the settings line of the next countdown.
+  std::string text = s.screen.Text();
+  size_t at = 0;
+  for (int run = 1; run <= kRuns; ++run) {
+    std::string lines = "Running 'HELLO'...\nhello from the board\nRun # " + std::to_string(run) +
+                        " complete..\n\nBBS-name: HELLO   Time delay: 30\n";
+    size_t found = text.find(lines, at);
+    ASSERT_NE(std::string::npos, found) << "run " << run << "\n" << text;
+    at = found + lines.size();
+  }
   QuitAndCheck(s);
 }
