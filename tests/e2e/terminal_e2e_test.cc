@@ -182,7 +182,13 @@ TEST(Terminal, StopsAndContinuesFromOutsideDuringForcedRunsLoseNoLineOfTheLog) {
   bool ran = s.WaitForText("Run # " + std::to_string(kRuns) + " complete..", 60);
   storming = false;
   storm.join();
-  kill(pid, SIGCONT);  // a stop that its continue came too early for
+  // A continue that comes in the kernel's gap between the program's last look
+  // and its stop is lost (see Surroundings.AStopAnsweredByAContinueAtOnce):
+  // one found stopped once the storm is over is continued.
+  for (int i = 0; i < 10; ++i) {
+    s.WaitUntil([] { return false; }, 0.1);
+    if (StateOf(pid) == 'T') kill(pid, SIGCONT);
+  }
   ASSERT_TRUE(ran) << s.screen.Text();
   WaitForNextCountdown(s);
   // Every run's lines, in order: the board's line, the report, a blank line
