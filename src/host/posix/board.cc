@@ -25,14 +25,6 @@ namespace {
 constexpr int64_t kRunEndWaitMs = 10000;
 constexpr int64_t kRunKillWaitMs = 5000;
 
-// glibc 2.35 and later set the terminal's foreground in the child before its
-// exec; elsewhere the program gives it to the child's group after the start.
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 35))
-constexpr bool kForegroundInChild = true;
-#else
-constexpr bool kForegroundInChild = false;
-#endif
-
 // Reads a small file of /proc into `buffer`; its length, 0 when it cannot be read.
 size_t ReadProcFile(const char* path, char* buffer, size_t size) {
   int fd = open(path, O_RDONLY | O_CLOEXEC);
@@ -213,9 +205,6 @@ int StartRun(Host& host, const std::vector<std::string>& arguments) {
   if (b.jobControl) {
     flags |= POSIX_SPAWN_SETPGROUP;
     posix_spawnattr_setpgroup(&attributes, 0);
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 35))
-    posix_spawn_file_actions_addtcsetpgrp_np(&actions, STDIN_FILENO);
-#endif
   }
   posix_spawnattr_setflags(&attributes, flags);
   pid_t pid = -1;
@@ -225,9 +214,14 @@ int StartRun(Host& host, const std::vector<std::string>& arguments) {
   if (failure != 0) return failure;
   b.pid = pid;
   b.target = b.jobControl ? -pid : pid;
-  // A board that reads the terminal before it has it stops, and is then
-  // given the terminal and continued (ContinueStoppedBoard).
-  if (b.jobControl && !kForegroundInChild) GiveTerminalTo(pid);
+  // The terminal is given to the board's group once its exec is done, by
+  // this program, and not by the child before its exec: a Ctrl-Z typed to
+  // the child's group there would stop the child, and this program, waiting
+  // inside posix_spawn for that exec, for good. A board that reads the
+  // terminal before it has it stops, and is then given the terminal and
+  // continued (ContinueStoppedBoard); a key typed before goes to this
+  // program's group, and is passed on to the board.
+  if (b.jobControl) GiveTerminalTo(pid);
   return 0;
 }
 

@@ -13,8 +13,8 @@ namespace posix_host {
 // Starts the interpreter with `arguments` in the operator's own mode, with
 // the signal mask the program was started with and the default action for
 // every signal the program catches. With job control it gets a group of its
-// own and the terminal, set in the child before its exec. Returns 0, or the
-// error number of a start that failed.
+// own, and the terminal once its exec is done. Returns 0, or the error number
+// of a start that failed.
 int StartRun(Host& host, const std::vector<std::string>& arguments);
 // After a child has changed: notes the interpreter's end, continues a board
 // that was stopped (ContinueStoppedBoard), and reaps every other child that
