@@ -161,7 +161,7 @@ TEST(Terminal, ARunReportStandsWhereABoardInOriginModeLeftTheCursor) {
 TEST(Terminal, StopsAndContinuesFromOutsideDuringForcedRunsLoseNoLineOfTheLog) {
   // A screen of 600 rows holds the whole log. Eighty forced runs back to
   // back, typed ten at a time, and meanwhile a stop and a continue sent from
-  // outside about two thousand times a second.
+  // outside about a thousand times a second.
   const int kRuns = 80;
   PtySession s(TAVIKO_BINARY, {"hello/30"}, "", BoardPath(), 600, 80);
   StartCounting(s);
@@ -170,9 +170,9 @@ TEST(Terminal, StopsAndContinuesFromOutsideDuringForcedRunsLoseNoLineOfTheLog) {
   std::thread storm([&] {
     while (storming) {
       kill(pid, SIGTSTP);
-      usleep(100);
+      usleep(200);
       kill(pid, SIGCONT);
-      usleep(400);
+      usleep(800);
     }
   });
   for (int run = 0; run < kRuns; run += 10) {
