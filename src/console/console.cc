@@ -41,6 +41,7 @@ void MeasureScreen() {
   int rows = 0, columns = 0;
   if (!HostTerminalSize(&rows, &columns)) return;
   screen.rows = std::max(rows, 2);
+  screen.drawnColumns = screen.terminalColumns;
   screen.terminalColumns = columns;
   screen.row = std::min(screen.row, screen.rows);
   screen.column = std::min(screen.column, screen.width + 1);

@@ -104,8 +104,12 @@ void AppendAnsiBytes(std::string& out, const std::vector<DrawOp>& ops, bool utf8
         break;
       case DrawBell: out += '\a'; break;
       case DrawTakeOver:
-        // Setting the region moves the cursor home; a cursor step follows.
-        out += "\x1B[?25l\x1B[?6l\x1B[1;" + std::to_string(op.row) + 'r';
+        // Autowrap off while the program has the terminal: a line drawn for
+        // one width that reaches a terminal already narrower is cut at its
+        // edge, as every line of the program's is, rather than wrapped onto a
+        // row of its own. Setting the region moves the cursor home; a cursor
+        // step follows.
+        out += "\x1B[?25l\x1B[?7l\x1B[?6l\x1B[1;" + std::to_string(op.row) + 'r';
         pen.colour = -1;
         break;
       case DrawResetModes: out += kModeResetSequence; break;

@@ -31,15 +31,15 @@ std::string AnsiBytes(const std::vector<DrawOp>& ops, bool utf8, AnsiPen& pen);
 std::string ColourSequence(int colour);
 
 // What hands the terminal back, at the end and to a child: the cursor shown,
-// the scroll region and the colours reset, the cursor kept where it is
-// (resetting the region alone would move it home).
+// autowrap on, the scroll region and the colours reset, the cursor kept where
+// it is (resetting the region alone would move it home).
 inline constexpr char kReleaseSequence[] =
     "\x1B"
     "7"
     "\x1B[r"
     "\x1B"
     "8"
-    "\x1B[0m\x1B[?25h";
+    "\x1B[0m\x1B[?7h\x1B[?25h";
 // What puts back, as a terminal starts, the modes that a board program may
 // have left on and that the drawing, the keys or the operator's shell rely
 // on: the alternate screen left (the cursor saved first, so that a terminal

@@ -65,6 +65,12 @@ void DrawCells(Screen& s, int column, std::string_view cells, int colour) {
   op->bytes.append(cells);
   op->toLineEnd = cells.back() == ' ' && ReachesLineEnd(s, column + shown - 1) &&
                   op->bytes.find_first_not_of(' ') == std::string::npos;
+  // A cell in a narrow terminal's last column leaves its cursor waiting to
+  // wrap, where a terminal that rewraps counts it one column further: the
+  // cursor is put back on that column, so that after a change of width it
+  // is found where the row's cells end.
+  if (column + shown - 1 == s.terminalColumns && s.terminalColumns < s.width)
+    Add(s, DrawColumn, s.row, s.terminalColumns);
 }
 
 }  // namespace
@@ -152,15 +158,22 @@ void ScreenRelease(Screen& s, bool atEnd) {
 
 int ScreenRewrappedRows(const Screen& s, int reportedColumn) {
   int width = s.terminalColumns;
-  if (width < 1 || reportedColumn == std::min(s.column, width)) return 0;
-  if (reportedColumn != (s.column - 1) % width + 1) return 0;
-  return (s.column - 1) / width;
+  // Where the terminal had its cursor: on a narrower terminal never right of
+  // its last column, so a line already cut there is split from its edge, not
+  // from the model's end; at the full width the model's own column.
+  int cursor =
+      s.drawnColumns >= s.width ? s.column : std::min(s.column, std::max(s.drawnColumns, 1));
+  if (width < 1 || reportedColumn == std::min(cursor, width)) return 0;
+  if (reportedColumn != (cursor - 1) % width + 1) return 0;
+  return (cursor - 1) / width;
 }
 
 int ScreenRowsOfRewrappedLine(const Screen& s) {
   int used = s.column - 1;
   for (int column = s.width; column > used; --column)
     if (s.line[column - 1].colour >= 0) used = column;
+  if (s.drawnColumns < s.width)
+    used = std::min(used, std::max(s.drawnColumns, 1));  // the row held no more
   return used < 1 || s.terminalColumns < 1 ? 0 : (used - 1) / s.terminalColumns;
 }
 

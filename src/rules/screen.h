@@ -62,6 +62,10 @@ struct Screen {
   int rows = 25;             // the text window is rows 1 to rows - 1
   int width = 80;            // line width, whatever the terminal's own
   int terminalColumns = 80;  // what the terminal shows; anything further right is left out
+  // What the terminal showed when the current row was last drawn, before a
+  // change of size: the row held no more than that, and the terminal's
+  // cursor stood no further right.
+  int drawnColumns = 80;
   int row = 1;
   int column = 1;           // width + 1: column `width` was just written (a pending wrap)
   int colour = 7;           // colour number 0..31; 7 is the terminal's own default

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -83,6 +84,87 @@ void ExpectTheLogOfFourRuns(const std::string& text) {
   EXPECT_TRUE(IsStatusLine(live) && live.size() > kCounting.size() + 1) << live;
 }
 
+// The narrowest width the walks below reach.
+constexpr int kNarrowest = 20;
+
+// Whether `shown` is the line `line` as a terminal may show it: whole, or cut
+// where a terminal at least kNarrowest wide cut it when it was drawn.
+bool ShownAs(const std::string& shown, const std::string& line) {
+  return shown == line ||
+         (shown.size() >= static_cast<size_t>(kNarrowest) && StartsWith(line, shown));
+}
+
+// From the first settings line on, the log is the lines of `runs` runs in
+// order, each whole or cut, never two joined, with no copy of a status line
+// and no blank line added; the live status line last, whole, once. The first
+// line that is not as it must be fails the check.
+void ExpectTheLogOfRuns(const std::string& text, int runs) {
+  std::vector<std::string> lines = Lines(text);
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  const std::string settings = "BBS-name: HELLO   Time delay: 30";
+  size_t at = 0;
+  while (at < lines.size() && !(lines[at].size() >= 20 && ShownAs(lines[at], settings))) ++at;
+  auto line = [&](size_t i) { return i < lines.size() ? lines[i] : std::string("(none)"); };
+  auto expect = [&](bool as, const std::string& what) {
+    if (!as)
+      ADD_FAILURE() << "line " << at << " is not " << what << ": " << line(at) << "\n" << text;
+    ++at;
+    return as;
+  };
+  for (int r = 1; r <= runs; ++r) {
+    std::string report = "Run # " + std::to_string(r) + " complete..";
+    if (!expect(ShownAs(line(at), settings), "the settings line") ||
+        !expect(IsStatusLine(line(at)), "a status line") ||
+        !expect(ShownAs(line(at), "Running 'HELLO'..."), "the run's line") ||
+        !expect(line(at) == "hello from the board", "the board's line, wrapped and joined") ||
+        !expect(ShownAs(line(at), report), report) || !expect(line(at).empty(), "a blank line"))
+      return;
+  }
+  if (!expect(ShownAs(line(at), settings), "the last settings line")) return;
+  const std::string& live = line(at);
+  if (!(IsStatusLine(live) && live.size() > kCounting.size() + 1))
+    ADD_FAILURE() << "the live status line is not whole: " << live << "\n" << text;
+  else if (at + 1 != lines.size())
+    ADD_FAILURE() << "lines after the live status line\n" << text;
+}
+
+// A width's change as a user makes it: one step of a walk, then a pause.
+struct Step {
+  int width;
+  int pauseMs;
+  bool run;  // a forced run after the step
+};
+
+// Goes through `steps` in the terminal `t` runs, then back to 80 columns and
+// one more forced run; the runs made.
+int Walk(const TmuxSession& t, const std::function<std::string()>& log,
+         const std::vector<Step>& steps) {
+  auto waitFor = [&](const std::string& text) {
+    for (int i = 0; i < 500; ++i) {
+      if (log().find(text) != std::string::npos) return true;
+      usleep(20000);
+    }
+    return false;
+  };
+  EXPECT_TRUE(waitFor("Counting down...")) << log();
+  int runs = 0;
+  for (const Step& step : steps) {
+    t.Resize(step.width, 25);
+    usleep(static_cast<useconds_t>(step.pauseMs) * 1000);
+    if (!step.run) continue;
+    t.Type(" ");
+    ++runs;
+    EXPECT_TRUE(waitFor("Run # " + std::to_string(runs) + " complete..")) << log();
+  }
+  t.Resize(80, 25);
+  usleep(1200000);
+  t.Type(" ");
+  ++runs;
+  EXPECT_TRUE(waitFor("Run # " + std::to_string(runs) + " complete..")) << log();
+  usleep(600000);
+  return runs;
+}
+
 std::string Command(const std::string& board) {
   return "PATH=" + BoardDirectory() + ":/usr/bin:/bin " + TAVIKO_BINARY + " " + board +
          "; sleep 100";
@@ -124,4 +206,27 @@ TEST(Rewrap, TheLogReadsAsTheLogInGnuScreenToo) {
   ExpectTheLogOfFourRuns(log());
   system(("screen -S " + name + " -X quit >/dev/null 2>&1").c_str());
   unlink(copy.c_str());
+}
+
+TEST(Rewrap, TheLogStaysALogThroughNarrowingsOfACutLine) {
+  SKIP_WITHOUT_PROGRAM("tmux");
+  struct Case {
+    std::string name;
+    std::vector<Step> steps;
+  };
+  // Each change taken in before the next comes (a drag faster than the
+  // program's redraw is not yet right in every case).
+  std::vector<Case> cases = {
+      {"80, 50, 48, 80: a cut line narrowed", {{50, 1500, false}, {48, 1500, false}}},
+      {"a cut line narrowed step by step, with runs",
+       {{50, 1500, true}, {46, 1500, false}, {45, 1500, true}, {30, 1500, false}}},
+      {"narrowed below the settings line and widened", {{25, 1500, true}, {60, 1500, true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TmuxSession t(Command("hello/30"));
+    int runs = Walk(
+        t, [&] { return t.Log(); }, c.steps);
+    ExpectTheLogOfRuns(t.Log(), runs);
+  }
 }

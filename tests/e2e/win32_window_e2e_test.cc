@@ -127,6 +127,9 @@ class ConsoleWindow {
       Gone(10);
     }
     Shell("pkill -f " + exe_);
+    // The wine server and its desktop end before the X server: a desktop
+    // left behind would keep the next window from showing on the next one.
+    Shell("timeout 30 /usr/lib/wine/wineserver -w || /usr/lib/wine/wineserver -k");
     kill(server_, SIGTERM);
     waitpid(server_, nullptr, 0);
     system(("rm -rf " + folder_).c_str());
@@ -293,9 +296,9 @@ void ExpectWholeLog(const Buffer& b, int runs) {
 
 }  // namespace
 
-#define SKIP_WITHOUT_WINDOW()                                                          \
+#define SKIP_WITHOUT_WINDOW()                                                               \
   if (!Exe() || !Helper()) GTEST_SKIP() << "tests/host/win32/run.sh sets TAVIKO_WIN32_EXE"; \
-  SKIP_WITHOUT_PROGRAM("Xvfb");                                                        \
+  SKIP_WITHOUT_PROGRAM("Xvfb");                                                             \
   SKIP_WITHOUT_PROGRAM("xdotool")
 
 TEST(Win32Window, TheLogStaysInTheBufferAboveTheWindowAndItsBottomRowIsKept) {
