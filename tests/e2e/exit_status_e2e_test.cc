@@ -71,13 +71,8 @@ TEST(ExitStatus, AnErrorReportToRedirectedOutputEndsWithStatus1) {
     if (Skipped(c)) continue;  // said by the test above
     // One byte of input: the first pass's key, after which the board runs.
     std::string line = "printf x | (" + c.command(Taviko()) + ") 2>&1";
-    FILE* p = popen(line.c_str(), "r");
-    ASSERT_NE(nullptr, p);
-    std::string out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    int status = pclose(p);
+    int status = -1;
+    std::string out = ShellOutput(line, &status);
     EXPECT_NE(std::string::npos,
               out.find("\r\n" + std::string(c.message) + " in module TAVIKO   at address "))
         << out;

@@ -31,16 +31,19 @@ bool IsStatusLine(const std::string& line) {
          line.find_first_not_of("0123456789", kCounting.size() + 1) == std::string::npos;
 }
 
+// Whether `log` shows `text` within ten seconds.
+bool LogShows(const std::function<std::string()>& log, const std::string& text) {
+  for (int i = 0; i < 500; ++i) {
+    if (log().find(text) != std::string::npos) return true;
+    usleep(20000);
+  }
+  return false;
+}
+
 // Forced runs at 60, 40, 80 and 50 columns in turn, then 80 again, in the
 // terminal `t` runs; `log` reads the terminal's history and screen as lines.
 void ForcedRunsAtEveryWidth(const TmuxSession& t, const std::function<std::string()>& log) {
-  auto waitFor = [&](const std::string& text) {
-    for (int i = 0; i < 500; ++i) {
-      if (log().find(text) != std::string::npos) return true;
-      usleep(20000);
-    }
-    return false;
-  };
+  auto waitFor = [&](const std::string& text) { return LogShows(log, text); };
   ASSERT_TRUE(waitFor("Counting down...")) << log();
   int run = 0;
   for (int width : {60, 40, 80, 50}) {
@@ -139,13 +142,7 @@ struct Step {
 // one more forced run; the runs made.
 int Walk(const TmuxSession& t, const std::function<std::string()>& log,
          const std::vector<Step>& steps) {
-  auto waitFor = [&](const std::string& text) {
-    for (int i = 0; i < 500; ++i) {
-      if (log().find(text) != std::string::npos) return true;
-      usleep(20000);
-    }
-    return false;
-  };
+  auto waitFor = [&](const std::string& text) { return LogShows(log, text); };
   EXPECT_TRUE(waitFor("Counting down...")) << log();
   int runs = 0;
   for (const Step& step : steps) {

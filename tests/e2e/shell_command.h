@@ -8,15 +8,18 @@
 
 #include <string>
 
-// What `command` (run by /bin/sh) prints on its standard output.
-inline std::string ShellOutput(const std::string& command) {
+// What `command` (run by /bin/sh) prints on its standard output, and its
+// wait status in `status` when given (-1: it could not be run).
+inline std::string ShellOutput(const std::string& command, int* status = nullptr) {
   std::string out;
+  int ended = -1;
   if (FILE* p = popen(command.c_str(), "r")) {
     char buffer[4096];
     size_t n;
     while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    pclose(p);
+    ended = pclose(p);
   }
+  if (status) *status = ended;
   return out;
 }
 

@@ -268,13 +268,9 @@ TEST(Surroundings, MemoryRunningOutAtAnyLimitOnceTheProgramHasStartedIsReported)
   for (int kb = 5400; kb <= 7400; kb += 20) {
     std::string line =
         "ulimit -v " + std::to_string(kb) + "; exec " + TAVIKO_BINARY + " hello/30 </dev/null 2>&1";
-    FILE* p = popen(line.c_str(), "r");
-    ASSERT_NE(nullptr, p);
-    std::string out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    int status = pclose(p);
+    int status = -1;
+    std::string out = ShellOutput(line, &status);
+    ASSERT_NE(-1, status);
     if (out.find("error while loading shared libraries") != std::string::npos ||
         out.find("cannot allocate TLS") != std::string::npos)
       continue;  // the program never started
