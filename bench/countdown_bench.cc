@@ -228,8 +228,9 @@ void WaitForSecondPlus(double fraction) {
 }
 
 // The instructions that `command` runs in `seconds` under callgrind, which
-// counts them exactly whatever the machine's load; -1 without valgrind.
-long long Instructions(const std::vector<std::string>& command, double seconds) {
+// counts them exactly whatever the machine's load; -1 without valgrind. The
+// ticks it showed meanwhile are counted in `ticks`.
+long long Instructions(const std::vector<std::string>& command, double seconds, int* ticks) {
   std::string out = "/tmp/taviko-bench-callgrind-" + std::to_string(getpid());
   std::vector<std::string> args = {"valgrind", "--tool=callgrind", "-q",
                                    "--callgrind-out-file=" + out};
@@ -238,6 +239,11 @@ long long Instructions(const std::vector<std::string>& command, double seconds) 
   Pump(c, seconds);
   kill(c.pid, SIGTERM);  // both end by it, and callgrind writes its counts
   Finish(c);
+  *ticks = 0;
+  for (const Chunk& chunk : c.chunks)
+    for (size_t at = chunk.bytes.find("\x1B[49G"); at != std::string::npos;
+         at = chunk.bytes.find("\x1B[49G", at + 1))
+      ++*ticks;
   long long total = -1;
   FILE* f = fopen(out.c_str(), "r");
   char line[256];
@@ -250,10 +256,13 @@ long long Instructions(const std::vector<std::string>& command, double seconds) 
 }
 
 // Instructions per tick: the difference between a run of 4 seconds and one
-// of 14, over the ten ticks between, so that the start's work drops out.
+// of 14, over the difference of the ticks each showed, so that the start's
+// work drops out.
 double InstructionsPerTick(const std::vector<std::string>& command) {
-  long long shorter = Instructions(command, 4), longer = Instructions(command, 14);
-  return shorter < 0 || longer < 0 ? -1 : static_cast<double>(longer - shorter) / 10;
+  int fewer = 0, more = 0;
+  long long shorter = Instructions(command, 4, &fewer), longer = Instructions(command, 14, &more);
+  if (shorter < 0 || longer < 0 || more <= fewer) return -1;
+  return static_cast<double>(longer - shorter) / (more - fewer);
 }
 
 // The least a restarter can do for each forced run, with the same terminal

@@ -212,9 +212,10 @@ void WaitForKeyOrSecond() {
 }
 
 float SecondsOfDay() {
+  // (((h x 60 + m) x 60 + s) x 100 + hundredths) / 100, in single precision.
   HostTime t = HostClock();
   long hundredths = t.nanosecond / 10000000L;
-  long whole = ((t.hour * 60L + t.minute) * 60L + t.second) * 100L + hundredths;
+  long whole = t.secondOfDay * 100L + hundredths;
   return static_cast<float>(whole) / 100.0f;
 }
 

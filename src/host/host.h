@@ -17,8 +17,10 @@ struct HostStartState {
   bool outputIsTerminal = false;  // standard output is a screen the host can draw on
 };
 
+// The local time of day: the whole second of the day, h x 3600 + m x 60 + s,
+// and the nanoseconds into it.
 struct HostTime {
-  int hour = 0, minute = 0, second = 0;
+  int secondOfDay = 0;
   long nanosecond = 0;
 };
 

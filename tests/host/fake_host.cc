@@ -134,9 +134,7 @@ void HostPauseAndDiscardInput(int milliseconds) {
 HostTime HostClock() {
   int64_t ms = host->now % (24 * 3600 * 1000LL);
   HostTime t;
-  t.hour = static_cast<int>(ms / 3600000);
-  t.minute = static_cast<int>(ms / 60000 % 60);
-  t.second = static_cast<int>(ms / 1000 % 60);
+  t.secondOfDay = static_cast<int>(ms / 1000);
   t.nanosecond = static_cast<long>(ms % 1000) * 1000000L;
   return t;
 }

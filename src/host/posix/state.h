@@ -64,7 +64,11 @@ struct Host {
   std::string held;  // output that goes out with the next write
   std::string out;   // the bytes of one burst of drawing; its room is kept
   BoardRun board;
-  bool ending = false;            // on the way out: nothing more is acted on
+  bool ending = false;  // on the way out: nothing more is acted on
+  // A wait has ended since the noted signals were last looked at: only inside
+  // the wait can a handler run (or wake it, from outside), so nothing can be
+  // noted without one.
+  bool waited = false;
   bool continued = false;         // continued since the console last looked
   bool resized = false;           // the size may have changed since the console last looked
   bool boardInterrupted = false;  // a board ended by a signal may have left its modes on

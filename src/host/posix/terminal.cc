@@ -114,7 +114,9 @@ void Continued() {
 // to a running board, an ending signal ends the program, a stop stops it
 // unless a continue came after it, a continue takes the terminal again.
 void ActOnSignals() {
-  if (host.ending || !TakeAnythingNoted()) return;
+  if (host.ending || !host.waited) return;
+  host.waited = false;
+  if (!TakeAnythingNoted()) return;
   if (TakeChildChanged()) LookAtChildren(host);
   if (TakeResized()) host.resized = true;
   NotedSignal noted;
@@ -343,12 +345,8 @@ HostTime HostClock() {
   clock_gettime(CLOCK_REALTIME, &ts);
   host.lastClockSecond = ts.tv_sec;
   if (ts.tv_sec < host.dayFrom || ts.tv_sec >= host.dayUntil) LearnDay(ts.tv_sec);
-  int second = static_cast<int>(ts.tv_sec - host.dayStart);
-  int minutes = second / 60;
   HostTime t;
-  t.hour = minutes / 60;
-  t.minute = minutes - t.hour * 60;
-  t.second = second - minutes * 60;
+  t.secondOfDay = static_cast<int>(ts.tv_sec - host.dayStart);
   t.nanosecond = ts.tv_nsec;
   return t;
 }

@@ -152,6 +152,7 @@ Woken Wait(Host& host, int what, int64_t milliseconds) {
   sigset_t all;
   if (host.ending) sigfillset(&all);
   int r = ppoll(fds, n, milliseconds < 0 ? nullptr : &limit, host.ending ? &all : &host.startMask);
+  host.waited = true;
   Woken woken;
   if (r < 0) {
     woken.signal = errno == EINTR;

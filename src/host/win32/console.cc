@@ -111,9 +111,7 @@ HostTime HostClock() {
   SYSTEMTIME now;
   GetLocalTime(&now);
   HostTime t;
-  t.hour = now.wHour;
-  t.minute = now.wMinute;
-  t.second = now.wSecond > 59 ? 59 : now.wSecond;
+  t.secondOfDay = (now.wHour * 60 + now.wMinute) * 60 + (now.wSecond > 59 ? 59 : now.wSecond);
   t.nanosecond = now.wMilliseconds * 1000000L;
   return t;
 }
