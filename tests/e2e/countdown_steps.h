@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <string>
 #include <vector>
@@ -54,4 +55,37 @@ inline void RunNow(PtySession& s, const std::string& report = "Run # 1 complete.
   s.Type(" ");
   ASSERT_TRUE(s.WaitForText(report)) << s.screen.Text();
   WaitForNextCountdown(s);
+}
+
+// An error report on the terminal: its message and the key it waits for,
+// typed after the pause in which typed keys are thrown away; the program then
+// ends with status 1 and the terminal as it was found.
+inline void AnswerTheReport(PtySession& s, const std::string& message) {
+  ASSERT_TRUE(s.WaitForText("Hit any key to return to system")) << s.screen.Text();
+  EXPECT_NE(std::string::npos, s.screen.Text().find(message + " in module TAVIKO   at address "))
+      << s.screen.Text();
+  s.WaitUntil([] { return false; }, 0.6);
+  s.Type("x");
+  int status = s.WaitForExit();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(1, WEXITSTATUS(status));
+  ExpectSameSettings(s);
+  EXPECT_TRUE(s.screen.cursorVisible);
+}
+
+// READLATE, run by the program as a job of the shell in `s`, asks for a
+// name: it is typed, the run ends, and Q and Y end the program and `exit` the
+// shell.
+inline void AnswerTheBoardAndQuit(PtySession& s, const std::string& name) {
+  ASSERT_TRUE(s.WaitForText("your name:")) << s.screen.Text();
+  s.Type(name + "\r");
+  ASSERT_TRUE(s.WaitForText("board read: " + name)) << s.screen.Text();
+  ASSERT_TRUE(s.WaitForText("Run # 1 complete..")) << s.screen.Text();
+  WaitForNextCountdown(s);
+  s.Type("q");
+  ASSERT_TRUE(s.WaitForText(kAsking)) << s.screen.Text();
+  s.Type("y");
+  EXPECT_TRUE(s.WaitForText("BBS run done....")) << s.screen.Text();
+  s.Type("exit\r");
+  s.WaitForExit(5);
 }

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "countdown_steps.h"
 #include "other_user.h"
 #include "pty_session.h"
 #include "screens.h"
@@ -52,16 +53,7 @@ TEST(ExitStatus, AnErrorReportOnATerminalEndsWithStatus1) {
       continue;
     }
     PtySession s("/bin/sh", {"-c", c.command(Taviko())});
-    ASSERT_TRUE(s.WaitForText("Hit any key to return to system")) << s.screen.Text();
-    EXPECT_NE(std::string::npos,
-              s.screen.Text().find(std::string(c.message) + " in module TAVIKO   at address "))
-        << s.screen.Text();
-    s.WaitUntil([] { return false; }, 0.6);  // keys typed during the pause are thrown away
-    s.Type("x");
-    int status = s.WaitForExit();
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(1, WEXITSTATUS(status));
-    ExpectSameSettings(s);
+    AnswerTheReport(s, c.message);
   }
 }
 

@@ -197,14 +197,5 @@ TEST(Hostile, MemoryRunningOutIsError7WithTheTerminalRestored) {
   std::string script = "a=$(head -c 131000 /dev/zero | tr '\\0' a); ulimit -v 10240; exec " +
                        std::string(TAVIKO_BINARY) + " $a $a $a $a $a $a $a $a/2";
   PtySession s("/bin/sh", {"-c", script}, "", BoardPath());
-  ASSERT_TRUE(s.WaitForText("Hit any key to return to system")) << s.screen.Text();
-  EXPECT_NE(std::string::npos, s.screen.Text().find("Out of memory in module TAVIKO   at address "))
-      << s.screen.Text();
-  s.WaitUntil([] { return false; }, 0.6);  // keys typed during the pause are thrown away
-  s.Type("x");
-  int status = s.WaitForExit();
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(1, WEXITSTATUS(status));
-  ExpectSameSettings(s);
-  EXPECT_TRUE(s.screen.cursorVisible);
+  AnswerTheReport(s, "Out of memory");
 }

@@ -178,17 +178,7 @@ TEST(PosixHost, StoppedAndPutInTheBackgroundDuringARunItWaitsWithoutPolling) {
   EXPECT_LE(after - before, 2) << "wake-ups in 3 s in the background";
   s.Type("fg\r");
   s.WaitUntil([] { return false; }, 1.0);  // the shell takes its command before the name
-  ASSERT_TRUE(s.WaitForText("your name:")) << s.screen.Text();
-  s.Type("ann\r");
-  ASSERT_TRUE(s.WaitForText("board read: ann")) << s.screen.Text();
-  ASSERT_TRUE(s.WaitForText("Run # 1 complete..")) << s.screen.Text();
-  WaitForNextCountdown(s);
-  s.Type("q");
-  ASSERT_TRUE(s.WaitForText(kAsking)) << s.screen.Text();
-  s.Type("y");
-  EXPECT_TRUE(s.WaitForText("BBS run done....")) << s.screen.Text();
-  s.Type("exit\r");
-  s.WaitForExit(5);
+  AnswerTheBoardAndQuit(s, "ann");
 }
 
 TEST(PosixHost, APartOfTheBoardStoppedWhileItsShellIsNotIsContinued) {

@@ -139,17 +139,7 @@ TEST(Surroundings, AJobControlShellsStopAndContinueDuringARunGiveTheBoardItsTerm
       s.Type(command);
       s.WaitUntil([] { return false; }, 1.0);
     }
-    ASSERT_TRUE(s.WaitForText("your name:")) << s.screen.Text();
-    s.Type(c.name + "\r");
-    ASSERT_TRUE(s.WaitForText("board read: " + c.name)) << s.screen.Text();
-    ASSERT_TRUE(s.WaitForText("Run # 1 complete..")) << s.screen.Text();
-    WaitForNextCountdown(s);
-    s.Type("q");
-    ASSERT_TRUE(s.WaitForText(kAsking)) << s.screen.Text();
-    s.Type("y");
-    EXPECT_TRUE(s.WaitForText("BBS run done....")) << s.screen.Text();
-    s.Type("exit\r");
-    s.WaitForExit(5);
+    AnswerTheBoardAndQuit(s, c.name);
   }
 }
 
