@@ -62,6 +62,6 @@ cmake --build build-release -j "$jobs"
 bash tests/package/debian_package_test.sh .
 # The package where Debian builds it: a clean root with its Build-Depends
 # alone, then its autopkgtest there.
-bash tests/package/clean_root_build_test.sh .
+bash tests/package/clean_root_build_test.sh . || [ $? -eq 77 ]  # 77: skipped, and it says why
 bash tests/host/win32/run.sh build-gcc
 bash tests/fuzz/run.sh
