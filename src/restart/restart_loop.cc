@@ -29,8 +29,8 @@ void RedrawStatus(const Settings& settings, const LoopState& state) {
   WriteNumber(state.secondsLeft);
 }
 
-void Tick(const Settings& settings, LoopState& state) {
-  state.lastSecond = std::floor(SecondsOfDay());
+void Tick(const Settings& settings, LoopState& state, float second) {
+  state.lastSecond = second;
   state.secondsLeft -= 1;
   MoveToColumn(state.quitState == Counting ? kCountingColumn : kAskingColumn);
   SetColour(12, settings.colourOn);
@@ -94,18 +94,18 @@ void RestartLoop(const Settings& settings) {
 
 void RunPasses(const Settings& settings, LoopState& state) {
   for (;;) {
-    // A pass in which nothing happened waits in the kernel for a key or the
-    // next second; the screen then shows what a loop that never waits shows.
+    // A pass that answered no key waits in the kernel for a key or the next
+    // second; the screen then shows what a loop that never waits shows. A
+    // tick alone needs no second pass: the wait ends at once on a second
+    // begun since the clock was read, or on a key typed since the poll.
     bool busy = false;
     if (state.redrawStatus) {
       state.redrawStatus = false;
       RedrawStatus(settings, state);
       busy = true;
     }
-    if (std::floor(SecondsOfDay()) != state.lastSecond) {
-      Tick(settings, state);
-      busy = true;
-    }
+    float second = std::floor(SecondsOfDay());
+    if (second != state.lastSecond) Tick(settings, state, second);
     Text key = UpperCase(PollKey());
     if (!key.empty()) {
       AnswerKey(key, state);
