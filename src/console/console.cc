@@ -31,6 +31,7 @@ std::string input;  // bytes from the terminal not yet taken as keys
 int64_t partialSince = -1;
 
 void Flush() {
+  ScreenPark(screen);
   if (screen.ops.empty()) return;
   HostDraw(screen.ops);
   screen.ops.clear();
@@ -65,10 +66,14 @@ void ReadCursor(TakeOverReason reason) {
     return;
   }
   // The model's column stands; the terminal may have cut it at its edge, or
-  // rewrapped the current line onto the rows below its start.
-  int below = reason == TakeOverAfterResize ? ScreenRewrappedRows(screen, column) : 0;
+  // rewrapped the current line onto the rows below its start. A parked
+  // cursor stands on the line's first row, whatever the rewrap did.
+  bool parked = screen.parked && screen.held;
+  int below = reason == TakeOverAfterResize && !parked ? ScreenRewrappedRows(screen, column) : 0;
   screen.row = std::clamp(row - below, 1, screen.rows);
-  screen.wrappedRows = below > 0 ? ScreenRowsOfRewrappedLine(screen) : 0;
+  screen.wrappedRows = below > 0 || (parked && reason == TakeOverAfterResize)
+                           ? ScreenRowsOfRewrappedLine(screen)
+                           : 0;
 }
 
 // Size and cursor read anew, then the terminal taken over at that cursor:
@@ -126,6 +131,7 @@ void StartConsole(int argc, char** argv) {
   HostStartState state = HostStart();
   inputTerminal = state.inputIsTerminal;
   screen.terminal = state.outputIsTerminal;
+  screen.parks = state.cursorParks;
   // An allocation that fails makes the report at once: with memory that
   // short, even the exception that would carry the failure may not be made.
   std::set_new_handler(OnOutOfMemory);

@@ -15,6 +15,9 @@
 struct HostStartState {
   bool inputIsTerminal = false;   // standard input is a terminal: raw mode while the program runs
   bool outputIsTerminal = false;  // standard output is a screen the host can draw on
+  // The host parks the cursor at the current line's start between bursts of
+  // drawing: a terminal that may rewrap its rows at any moment.
+  bool cursorParks = false;
 };
 
 // The local time of day: the whole second of the day, h x 3600 + m x 60 + s,

@@ -46,8 +46,13 @@ std::string AnsiBytes(const std::vector<DrawOp>& ops, bool utf8, AnsiPen& pen) {
 
 void AppendAnsiBytes(std::string& out, const std::vector<DrawOp>& ops, bool utf8, AnsiPen& pen) {
   for (const DrawOp& op : ops) {
+    // Back from the parking to the column the step draws at.
+    bool parked = pen.parked;
+    if (op.kind != DrawBell && op.kind != DrawResetModes && op.kind != DrawClearRow)
+      pen.parked = false;
     switch (op.kind) {
       case DrawChars:
+        if (parked && op.column > 1) Csi(out, op.column, 'G');
         if (op.bytes.find_first_not_of(' ') == std::string::npos) {
           // Blanks are erased rather than written: an erased cell is no
           // content, so a terminal that rewraps its rows on a change of
@@ -83,12 +88,20 @@ void AppendAnsiBytes(std::string& out, const std::vector<DrawOp>& ops, bool utf8
         out +=
             "\x1B"
             "D";
+        if (parked && op.column > 1) Csi(out, op.column, 'G');
         break;
       case DrawCursor: CursorTo(out, op.row, op.column); break;
       case DrawColumn: Csi(out, op.column, 'G'); break;
+      // The cursor saved and put back: the step names the bottom row, which
+      // stays where it is whatever a rewrap does, but not where the cursor is.
       case DrawClearRow:
+        out +=
+            "\x1B"
+            "7";
         CursorTo(out, op.row, 1);
-        out += "\x1B[0m\x1B[2K";
+        out +=
+            "\x1B[0m\x1B[2K\x1B"
+            "8";
         pen.colour = -1;
         break;
       // Terminals differ in what takes a row's flag of going on in the next:
@@ -109,17 +122,60 @@ void AppendAnsiBytes(std::string& out, const std::vector<DrawOp>& ops, bool utf8
         // edge, as every line of the program's is, rather than wrapped onto a
         // row of its own. Setting the region moves the cursor home; a cursor
         // step follows.
+        if (op.inPlace)
+          out +=
+              "\x1B"
+              "7";
         out += "\x1B[?25l\x1B[?7l\x1B[?6l\x1B[1;" + std::to_string(op.row) + 'r';
+        if (op.inPlace) {
+          out +=
+              "\x1B"
+              "8";
+          pen.parked = parked;
+        }
         pen.colour = -1;
         break;
       case DrawResetModes: out += kModeResetSequence; break;
+      // To a child the cursor goes along the row it stands on, whatever row
+      // number the terminal gives it by now; at the end, origin mode's reset
+      // sends it home first.
       case DrawRelease:
-        if (op.atEnd) out += "\x1B[?6l";
-        CursorTo(out, op.row, op.column);
+        if (op.atEnd) {
+          out += "\x1B[?6l";
+          CursorTo(out, op.row, op.column);
+        } else {
+          out += '\r';
+          if (op.column > 1) Csi(out, op.column, 'G');
+        }
         out += kReleaseSequence;
         pen.colour = -1;
         break;
       case DrawStream: out += op.bytes; break;
+      case DrawPark:
+        out += '\r';
+        pen.parked = true;
+        break;
+      // The rows from the cursor's down to the scroll region's foot, each
+      // erased whole (or, in GNU screen, all deleted at once, which pulls new
+      // rows in at the region's foot); the cursor saved and put back. Nothing
+      // names a row or counts on a width; a step down stops at the region's
+      // foot besides, in terminals that follow the VT100 there.
+      case DrawRenewLine:
+        out += "\r\x1B[0m";
+        if (pen.renewsByDeleting) {
+          Csi(out, op.column, 'M');
+        } else {
+          out +=
+              "\x1B"
+              "7";
+          for (int row = op.row; row < op.column; ++row) out += "\x1B[2K\x1B[B";
+          out +=
+              "\x1B"
+              "8";
+        }
+        pen.colour = -1;
+        pen.parked = true;
+        break;
     }
   }
 }

@@ -18,6 +18,9 @@ struct AnsiPen {
   // deletes and inserts rows wrongly and leaves copies of them in its
   // history.
   bool renewsByDeleting = false;
+  // The cursor stands parked in column 1 of the model's row: a step that
+  // draws at the cursor first puts it back at the step's column.
+  bool parked = false;
 };
 
 // Appends the bytes of the steps to `out`, glyphs in UTF-8 or "?" by

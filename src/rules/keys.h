@@ -31,6 +31,11 @@ DecodedKey DecodeKey(const std::string& input, bool noMoreInput);
 // R, among the bytes that came with it (keys typed meanwhile), cuts it out
 // and gives its numbers; false when it is not there (yet).
 bool TakeCursorReport(std::string& bytes, int* row, int* column);
+// Finds the terminal's answer to the secondary device attributes request,
+// ESC [ > kind ; version ; ... c, among `bytes`, cuts it out and gives its
+// first number, the kind of terminal (GNU screen answers 83, tmux 84); false
+// when it is not there.
+bool TakeSecondaryAttributes(std::string& bytes, int* kind);
 
 // The PC scan codes used for extended keys.
 constexpr int kScanF1 = 0x3B;

@@ -23,6 +23,8 @@ const char* const kGlyphs[] = {
 // clang-format on
 
 void Add(Screen& s, DrawKind kind, int row = 0, int column = 0) {
+  // Every step but these may move the terminal's cursor off its parking.
+  if (kind != DrawBell && kind != DrawResetModes) s.parked = false;
   DrawOp& op = s.ops.emplace_back();
   op.kind = kind;
   op.row = row;
@@ -73,6 +75,24 @@ void DrawCells(Screen& s, int column, std::string_view cells, int colour) {
     Add(s, DrawColumn, s.row, s.terminalColumns);
 }
 
+// Draws the program's cells of the current row again on a row made anew,
+// from the right: a terminal narrower by now than the program knows puts
+// every cell right of its edge in its last column, where the cell that
+// belongs there, blank or not, is then the last written. Blanks right of
+// the last character need no drawing on a new row. The cursor is put back
+// along the row.
+void RedrawOnNewRow(Screen& s) {
+  int last = std::min(s.width, s.terminalColumns);
+  while (last >= 1 && (s.line[last - 1].colour < 0 || s.line[last - 1].byte == ' ')) --last;
+  for (int column = last; column >= 1; --column) {
+    const ScreenCell& cell = s.line[column - 1];
+    if (cell.colour < 0) continue;
+    Add(s, DrawColumn, s.row, column);
+    DrawCells(s, column, std::string_view(&cell.byte, 1), cell.colour);
+  }
+  Add(s, DrawColumn, s.row, s.column > s.width ? s.width : s.column);
+}
+
 }  // namespace
 
 std::string_view GlyphOf(unsigned char byte, bool utf8) {
@@ -85,12 +105,23 @@ std::string_view GlyphOf(unsigned char byte, bool utf8) {
 }
 
 void ScreenLineEnd(Screen& s) {
-  s.column = 1;
-  s.line.fill(ScreenCell());
   if (!s.terminal) {
+    s.column = 1;
+    s.line.fill(ScreenCell());
     Stream(s, "\r\n");
     return;
   }
+  // A line that may have been split under the program's feet is made anew
+  // on its first row before the cursor leaves it: the rest of it on the rows
+  // below, and the first row's flag of going on in the next, would otherwise
+  // stay to be joined to the next line.
+  if (s.parkedLine && s.held && s.row < s.rows && s.line[0].colour >= 0) {
+    Add(s, DrawRenewLine, s.row, s.rows);
+    RedrawOnNewRow(s);
+  }
+  s.parkedLine = false;
+  s.column = 1;
+  s.line.fill(ScreenCell());
   int last = s.rows - 1;
   if (s.row >= s.rows) {
     // From the bottom row the cursor first goes up to the window's last row.
@@ -149,8 +180,17 @@ void ScreenResetModes(Screen& s) {
   if (s.terminal) Add(s, DrawResetModes);
 }
 
+void ScreenPark(Screen& s) {
+  if (!s.terminal || !s.parks || !s.held) return;
+  s.parkedLine = true;
+  if (s.parked) return;
+  Add(s, DrawPark, s.row, 1);
+  s.parked = true;
+}
+
 void ScreenRelease(Screen& s, bool atEnd) {
   if (!s.terminal) return;
+  s.held = false;
   if (atEnd) Add(s, DrawResetModes);
   Add(s, DrawRelease, s.row, s.column > s.width ? s.width : s.column);
   s.ops.back().atEnd = atEnd;
@@ -192,7 +232,25 @@ void ScreenRedrawLine(Screen& s) {
 
 void ScreenTakeOver(Screen& s, TakeOverReason reason) {
   if (!s.terminal) return;
+  bool parked = s.held && s.parked;
+  s.held = true;
+  s.parkedLine = false;
   if (reason == TakeOverAfterChild) s.line.fill(ScreenCell());
+  if (parked && reason == TakeOverAfterResize && s.row < s.rows && s.line[0].colour >= 0) {
+    // The cursor stands parked on the first row of the current line, which
+    // the program wrote from column 1: that row and every row below it in
+    // the window are made anew where they stand, and the line is drawn again
+    // there. Nothing of it names a row, so it is right whatever width the
+    // terminal has taken by the time it comes, and after a rewrap of the
+    // rows above.
+    Add(s, DrawTakeOver, s.rows - 1);
+    s.ops.back().inPlace = true;
+    Add(s, DrawRenewLine, s.row, s.rows);
+    if (s.wrappedRows > 0 && s.row + s.wrappedRows >= s.rows) Add(s, DrawClearRow, s.rows);
+    s.wrappedRows = 0;
+    RedrawOnNewRow(s);
+    return;
+  }
   Add(s, DrawTakeOver, s.rows - 1);
   // The rest of a rewrapped current line goes; the line is drawn again whole
   // on its first row.

@@ -39,6 +39,12 @@ enum DrawKind {
   DrawRelease,     // cursor at (row, column), shown; window and colours reset; `atEnd`:
                    // origin mode reset first
   DrawStream,      // `bytes` as they are (output that is not a terminal)
+  DrawPark,        // the cursor to column 1 of its row, the current line's first:
+                   // where a terminal that rewraps its rows keeps it whatever width
+                   // it takes next, since that cell starts the line at every width
+  DrawRenewLine,   // the parked cursor's row `row` and every row below it in the
+                   // window (whose last is `column` - 1) become new blank rows; the
+                   // cursor stays in column 1 of `row`
 };
 
 struct DrawOp {
@@ -54,6 +60,8 @@ struct DrawOp {
   bool toLineEnd = false;
   // DrawRelease at the program's end, rather than to a child.
   bool atEnd = false;
+  // DrawTakeOver that leaves the cursor where it stands.
+  bool inPlace = false;
   std::string bytes;
 };
 
@@ -76,6 +84,17 @@ struct Screen {
   // After a change of size: the rows below the current one that a terminal
   // which rewraps its lines has filled with the rest of it.
   int wrappedRows = 0;
+  // Whether the host parks the terminal's cursor between bursts of drawing
+  // (a terminal that may rewrap its rows at any moment); whether the program
+  // holds the terminal (taken over, not handed back); whether the cursor
+  // stands parked now.
+  bool parks = false;
+  bool held = false;
+  bool parked = false;
+  // The current line has stood parked between bursts since it was last made
+  // anew: the terminal may have split it at a change of width that the
+  // program has not seen yet.
+  bool parkedLine = false;
 };
 
 // After a change of size, how many rows below the start of the current line
@@ -125,6 +144,12 @@ void ScreenRelease(Screen& screen, bool atEnd);
 // Puts the terminal's cursor at the model's position (in the last column
 // for a pending wrap).
 void ScreenPlaceCursor(Screen& screen);
+// At the end of a burst of drawing, on a host that parks: the cursor to the
+// first cell of the current line while the program holds the terminal, so
+// that whatever width the terminal takes before the next burst, and however
+// it rewraps, the cursor stays on the line's first row. A burst that follows
+// puts it back at the model's column before it draws there.
+void ScreenPark(Screen& screen);
 
 // What one byte of a text looks like: printable ASCII as itself, every other
 // byte as its code page 437 glyph in UTF-8, or "?" when `utf8` is false.

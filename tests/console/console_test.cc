@@ -15,8 +15,9 @@
 namespace {
 
 // A 25x80 terminal whose cursor stands at (row, column) before the start.
-FakeHost& TerminalAt(int row, int column, const std::string& before = "") {
+FakeHost& TerminalAt(int row, int column, const std::string& before = "", bool parks = false) {
   FakeHost& host = ResetFakeHost();
+  host.parksCursor = parks;
   host.screen->Feed(before + "\x1B[" + std::to_string(row) + ";" + std::to_string(column) + "H");
   StartWith({});
   return host;
@@ -230,8 +231,8 @@ TEST(Screen, EveryTerminalWidthGetsLinesOf80WithTheRestLeftOut) {
 
 // Where the fake terminal's cursor stood: row 24 of 25, a line above it and
 // a status-like line in two colours under the cursor.
-FakeHost& StatusOnRow24() {
-  FakeHost& host = TerminalAt(23, 1);
+FakeHost& StatusOnRow24(bool parks = false) {
+  FakeHost& host = TerminalAt(23, 1, "", parks);
   SetForeground(10);
   WriteLine("above");
   SetForeground(14);
@@ -274,6 +275,62 @@ TEST(Screen, ResizeOfATerminalThatRewrapsLinesLeavesOneCopyOfTheCurrentLine) {
   EXPECT_EQ(status.substr(0, 40), host.screen->Row(24));
   EXPECT_EQ("", host.screen->Row(25));
   EXPECT_EQ("above", host.screen->Row(23));
+}
+
+// Between bursts the cursor stands parked on the line's first cell, which
+// stays the line's first however a terminal rewraps it, so a redraw after a
+// change of width names no row; the part the terminal put on the bottom row
+// goes, and the row above is left alone.
+TEST(Screen, ParkedResizeOfATerminalThatRewrapsLinesRedrawsWhereTheLineStarts) {
+  FakeHost& host = StatusOnRow24(true);
+  const std::string status = "prompt" + std::string(60, '.') + " 5";
+  ASSERT_EQ(1, host.screen->CursorColumn());
+  ASSERT_EQ(24, host.screen->CursorRow());
+  ResizeFake(25, 40);
+  host.screen->Feed(
+      "\x1B"
+      "7\x1B[25;1H" +
+      status.substr(40) +
+      " \x1B"
+      "8");  // as tmux rewraps
+  size_t before = host.written.size();
+  PollKey();
+  FinishOutput();
+  EXPECT_EQ(status.substr(0, 40), host.screen->Row(24));
+  EXPECT_EQ("", host.screen->Row(25));
+  EXPECT_EQ("above", host.screen->Row(23));
+  // Only the bottom row's clearing names a row, and puts the cursor back.
+  std::string redraw = host.written.substr(before);
+  redraw = redraw.substr(0, redraw.find(kModeResetSequence));  // the end's own
+  EXPECT_EQ(redraw.find('H'), redraw.rfind('H')) << redraw;
+  EXPECT_NE(std::string::npos, redraw.find("\x1B[25;1H")) << redraw;
+}
+
+// A change of width can reach the terminal after the program drew for the
+// last width it knew, and before it hears of it. A line that the program
+// then leaves with a line end is drawn again from its first row, from the
+// right, so that it shows cut at the terminal's real edge (no cell of the
+// line's rest in its last column), and the next line starts on a row of its
+// own.
+TEST(Screen, ALineLeftAfterAChangeOfWidthNotYetSeenIsCutAtTheTerminalsEdge) {
+  const std::string status = "['Q' to quit. <space> to force] Counting down... 27";
+  for (int columns : {10, 20, 39, 48, 50, 51, 52, 60, 79}) {
+    SCOPED_TRACE(columns);
+    FakeHost& host = TerminalAt(5, 1, "", true);
+    SetForeground(14);
+    WriteText(status.substr(0, 48));
+    SetForeground(12);
+    WriteText(status.substr(48));
+    WaitForKeyOrSecond();
+    host.screen->Resize(25, columns);  // not yet said
+    SetForeground(11);
+    WriteLine("");
+    WriteText("next");
+    FinishOutput();
+    EXPECT_EQ(status.substr(0, static_cast<size_t>(columns)), host.screen->Row(5));
+    EXPECT_EQ("next", host.screen->Row(6).substr(0, 4));
+    EXPECT_EQ(columns >= 50 ? 12 : 14, host.screen->Colour(5, std::min(columns, 50)));
+  }
 }
 
 TEST(Screen, ContinueDrawsTheCurrentLineWhereTheCursorNowIs) {

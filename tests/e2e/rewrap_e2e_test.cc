@@ -3,11 +3,14 @@
 // VTE, kitty, urxvt and alacritty do; capture-pane -J shows the rows it takes
 // as one line. GNU screen, which rewraps too, attached inside tmux.
 #include <gtest/gtest.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -101,11 +104,16 @@ bool ShownAs(const std::string& shown, const std::string& line) {
 // order, each whole or cut, never two joined, with no copy of a status line
 // and no blank line added; the live status line last, whole, once. The first
 // line that is not as it must be fails the check.
-void ExpectTheLogOfRuns(const std::string& text, int runs) {
+// From run `first` on: the lines before its settings line are not looked at.
+void ExpectTheLogOfRuns(const std::string& text, int runs, int first = 1) {
   std::vector<std::string> lines = Lines(text);
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
   const std::string settings = "BBS-name: HELLO   Time delay: 30";
   size_t at = 0;
+  if (first > 1) {
+    std::string before = "Run # " + std::to_string(first - 1) + " complete..";
+    while (at < lines.size() && !ShownAs(lines[at], before)) ++at;
+  }
   while (at < lines.size() && !(lines[at].size() >= 20 && ShownAs(lines[at], settings))) ++at;
   auto line = [&](size_t i) { return i < lines.size() ? lines[i] : std::string("(none)"); };
   auto expect = [&](bool as, const std::string& what) {
@@ -114,7 +122,7 @@ void ExpectTheLogOfRuns(const std::string& text, int runs) {
     ++at;
     return as;
   };
-  for (int r = 1; r <= runs; ++r) {
+  for (int r = first; r <= runs; ++r) {
     std::string report = "Run # " + std::to_string(r) + " complete..";
     if (!expect(ShownAs(line(at), settings), "the settings line") ||
         !expect(IsStatusLine(line(at)), "a status line") ||
@@ -178,19 +186,47 @@ TEST(Rewrap, TheLogReadsAsTheLogAfterEveryChangeOfWidth) {
   std::vector<std::string> coloured = Lines(t.Tmux("capture-pane -p -e -t t"));
   while (!coloured.empty() && coloured.back().empty()) coloured.pop_back();
   ASSERT_FALSE(coloured.empty());
-  EXPECT_TRUE(StartsWith(coloured.back(), "\x1B[93m" + kCounting + "\x1B[91m ")) << coloured.back();
+  // Each character with the colour tmux shows it in (blanks have none to see).
+  std::string text, colours;
+  char colour = '?';
+  for (size_t i = 0; i < coloured.back().size(); ++i) {
+    const std::string& row = coloured.back();
+    if (row[i] == '\x1B') {
+      size_t end = row.find('m', i);
+      std::string sgr = row.substr(i, end - i);
+      colour = sgr.find("93") != std::string::npos   ? 'Y'
+               : sgr.find("91") != std::string::npos ? 'R'
+                                                     : '?';
+      i = end;
+      continue;
+    }
+    text += row[i];
+    colours += row[i] == ' ' ? ' ' : colour;
+  }
+  ASSERT_TRUE(StartsWith(text, kCounting + " ")) << coloured.back();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == ' ') continue;
+    EXPECT_EQ(i < kCounting.size() ? 'Y' : 'R', colours[i]) << i << ": " << coloured.back();
+  }
 }
 
-TEST(Rewrap, TheLogReadsAsTheLogInGnuScreenToo) {
-  // GNU screen, attached in tmux: a change of tmux's width reaches screen's
-  // display, and screen rewraps its window's rows, history included.
-  SKIP_WITHOUT_PROGRAM("tmux");
-  SKIP_WITHOUT_PROGRAM("screen");
-  std::string name = "taviko-test-" + std::to_string(getpid());
-  std::string copy = "/tmp/" + name + ".txt";
-  TmuxSession t("screen -S " + name + " -c /dev/null sh -c " +
-                TmuxSession::Quoted(Command("hello/30")));
-  auto log = [&] {
+namespace {
+
+// GNU screen attached in tmux, running `command`: a change of tmux's width
+// reaches screen's display, and screen rewraps its window's rows, history
+// included, 5000 rows of it. GNU screen changes a window's width only with a
+// display attached.
+struct GnuScreen {
+  explicit GnuScreen(const std::string& command)
+      : name("taviko-test-" + std::to_string(getpid()) + "-" + std::to_string(++count)),
+        copy("/tmp/" + name + ".txt"),
+        t("screen -h 5000 -S " + name + " -c /dev/null sh -c " + TmuxSession::Quoted(command)) {}
+  ~GnuScreen() {
+    system(("screen -S " + name + " -X quit >/dev/null 2>&1").c_str());
+    unlink(copy.c_str());
+  }
+  // The window's history and screen, as screen's hardcopy writes them.
+  std::string Log() const {
     unlink(copy.c_str());
     std::string line = "screen -S " + name + " -X hardcopy -h " + copy + " 2>/dev/null";
     if (system(line.c_str()) != 0) return std::string();
@@ -198,11 +234,26 @@ TEST(Rewrap, TheLogReadsAsTheLogInGnuScreenToo) {
     usleep(20000);
     std::ifstream in(copy);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  };
-  ForcedRunsAtEveryWidth(t, log);
-  ExpectTheLogOfFourRuns(log());
-  system(("screen -S " + name + " -X quit >/dev/null 2>&1").c_str());
-  unlink(copy.c_str());
+  }
+
+  std::string name, copy;
+  TmuxSession t;
+  static inline int count = 0;
+};
+
+}  // namespace
+
+TEST(Rewrap, TheLogReadsAsTheLogInGnuScreenToo) {
+  SKIP_WITHOUT_PROGRAM("tmux");
+  SKIP_WITHOUT_PROGRAM("screen");
+  // The terminal is asked what it is: without STY (dropped by ssh and sudo)
+  // as with it.
+  for (std::string environment : {"", "env -u STY "}) {
+    SCOPED_TRACE(environment);
+    GnuScreen screen(environment + Command("hello/30"));
+    ForcedRunsAtEveryWidth(screen.t, [&] { return screen.Log(); });
+    ExpectTheLogOfFourRuns(screen.Log());
+  }
 }
 
 TEST(Rewrap, TheLogStaysALogThroughNarrowingsOfACutLine) {
@@ -225,5 +276,96 @@ TEST(Rewrap, TheLogStaysALogThroughNarrowingsOfACutLine) {
     int runs = Walk(
         t, [&] { return t.Log(); }, c.steps);
     ExpectTheLogOfRuns(t.Log(), runs);
+  }
+}
+
+namespace {
+
+// A drag of the window's edge from 80 columns to `narrowest` and back, `by`
+// columns every 10 to 30 ms.
+std::vector<Step> Drag(std::mt19937& random, int narrowest, int by) {
+  std::uniform_int_distribution<int> pause(10, 30);
+  std::vector<Step> steps;
+  for (int w = 80 - by; w > narrowest; w -= by) steps.push_back({w, pause(random), false});
+  for (int w = narrowest; w <= 80; w += by) steps.push_back({w, pause(random), false});
+  return steps;
+}
+
+// A random walk of 40 widths between kNarrowest and 100, 5 to 300 ms apart,
+// with a forced run now and then.
+std::vector<Step> RandomWalk(std::mt19937& random) {
+  std::uniform_int_distribution<int> width(kNarrowest, 100), pause(5, 300), run(0, 7);
+  std::vector<Step> steps;
+  for (int i = 0; i < 40; ++i) steps.push_back({width(random), pause(random), run(random) == 0});
+  return steps;
+}
+
+}  // namespace
+
+// The seeds of the generated cases: two fixed ones and one from the clock,
+// or those named in TAVIKO_TEST_SEEDS (blank-separated); a failure names its
+// seed.
+std::vector<unsigned> Seeds() {
+  std::vector<unsigned> seeds;
+  if (const char* named = std::getenv("TAVIKO_TEST_SEEDS")) {
+    std::istringstream in(named);
+    for (unsigned seed; in >> seed;) seeds.push_back(seed);
+    return seeds;
+  }
+  return {1u, 2u, static_cast<unsigned>(time(nullptr))};
+}
+
+// The generated cases of one seed: drags of one and of two columns, two
+// changes 20 ms apart, and a random walk with forced runs.
+struct Case {
+  std::string name;
+  std::vector<Step> steps;
+};
+std::vector<Case> GeneratedCases(unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<Case> cases = {
+      {"a drag of one column", Drag(random, kNarrowest, 1)},
+      {"a drag of two columns", Drag(random, 40, 2)},
+      {"two changes 20 ms apart", {{60, 20, false}, {40, 1000, false}, {80, 20, false}}},
+      {"a random walk", RandomWalk(random)},
+  };
+  for (Case& c : cases) c.name += ", seed " + std::to_string(seed);
+  return cases;
+}
+
+TEST(RewrapWalks, TheLogStaysALogThroughDragsAndRandomWalksOfWidthsInTmux) {
+  SKIP_WITHOUT_PROGRAM("tmux");
+  for (unsigned seed : Seeds()) {
+    for (const Case& c : GeneratedCases(seed)) {
+      SCOPED_TRACE(c.name);
+      TmuxSession t(Command("hello/30"));
+      int runs = Walk(
+          t, [&] { return t.Log(); }, c.steps);
+      ExpectTheLogOfRuns(t.Log(), runs);
+    }
+  }
+}
+
+TEST(RewrapWalks, TheLogStaysALogThroughDragsAndRandomWalksOfWidthsInGnuScreen) {
+  SKIP_WITHOUT_PROGRAM("tmux");
+  SKIP_WITHOUT_PROGRAM("screen");
+  for (unsigned seed : Seeds()) {
+    for (const Case& c : GeneratedCases(seed)) {
+      SCOPED_TRACE(c.name);
+      GnuScreen screen("env -u STY " + Command("hello/30"));
+      int runs = Walk(
+          screen.t, [&] { return screen.Log(); }, c.steps);
+      // GNU screen 4.9 drops from the top of its history as many rows as a
+      // narrowing adds by rewrapping, whatever the program (printf's plain
+      // lines too): unless the banner's first line is still there, the log
+      // is read from the run after the first whose report it kept.
+      std::string log = screen.Log();
+      int kept = 1;
+      while (kept < runs &&
+             log.find("Run # " + std::to_string(kept) + " complete..") == std::string::npos)
+        ++kept;
+      bool whole = log.find("BBS auto-restarter") != std::string::npos;
+      ExpectTheLogOfRuns(log, runs, whole ? 1 : kept + 1);
+    }
   }
 }

@@ -55,6 +55,7 @@ HostStartState HostStart() {
   HostStartState state;
   state.inputIsTerminal = host->inputIsTerminal;
   state.outputIsTerminal = host->outputIsTerminal;
+  state.cursorParks = host->parksCursor;
   return state;
 }
 

@@ -29,6 +29,7 @@ struct FakeHost {
   bool outputIsTerminal = true;
   bool utf8 = true;
   bool answersCursor = true;
+  bool parksCursor = false;  // parks the cursor between bursts, as the POSIX host does
   int rows = 25;
   int columns = 80;
   int64_t now = 0;             // milliseconds since midnight of the first day

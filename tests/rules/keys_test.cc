@@ -124,3 +124,26 @@ TEST(Keys, CursorReportIsFoundAmongTypedKeys) {
     EXPECT_EQ(c.left, bytes);
   }
 }
+
+TEST(Keys, SecondaryAttributesAreFoundAmongTypedKeys) {
+  struct Case {
+    std::string bytes;
+    bool found;
+    int kind;
+    std::string left;
+  } cases[] = {
+      {"\x1B[>83;40900;0c", true, 83, ""},                     // GNU screen
+      {"q\x1B[>84;0;0c\x1B[3;7R", true, 84, "q\x1B[3;7R"},     // tmux, then the cursor
+      {"\x1B[>1;10;0c x", true, 1, " x"},                      // xterm-like
+      {"\x1B[?62;22c\x1B[>0;95;0c", true, 0, "\x1B[?62;22c"},  // primary ones are left
+      {"\x1B[>83;40900", false, 0, "\x1B[>83;40900"},          // not ended yet
+      {"\x1B[>c", false, 0, "\x1B[>c"},                        // no number
+  };
+  for (const Case& c : cases) {
+    std::string bytes = c.bytes;
+    int kind = 0;
+    EXPECT_EQ(c.found, TakeSecondaryAttributes(bytes, &kind)) << c.bytes;
+    EXPECT_EQ(c.kind, kind) << c.bytes;
+    EXPECT_EQ(c.left, bytes) << c.bytes;
+  }
+}

@@ -60,6 +60,7 @@ struct Host {
   int timerFd = -1;                  // fires at the next whole second of the clock
   bool utf8 = false;                 // glyphs in UTF-8
   AnsiPen pen;
+  bool askedKind = false;  // the terminal was asked what kind it is
   InputKnown input = InputUnknown;
   std::string held;  // output that goes out with the next write
   std::string out;   // the bytes of one burst of drawing; its room is kept

@@ -218,12 +218,10 @@ HostStartState HostStart() {
   if (NoteOperatorMode(host)) RawMode(host);
   RestoreFlags(host, true);
   host.utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
-  // GNU screen names its session in STY for the programs in its windows.
-  const char* session = std::getenv("STY");
-  host.pen.renewsByDeleting = session && *session;
   HostStartState state;
   state.inputIsTerminal = host.inputTerminal;
   state.outputIsTerminal = host.outputTerminal;
+  state.cursorParks = host.outputTerminal;
   return state;
 }
 

@@ -215,10 +215,17 @@ bool WriteAll(Host& host, const char* bytes, size_t length, size_t* written, int
 
 bool AskCursor(Host& host, int* row, int* column, std::string* typed) {
   if (!host.inputTerminal || !host.outputTerminal) return false;
+  // The first question also asks what terminal this is: GNU screen keeps a
+  // row's flag of going on in the next through an erase of the row, so rows
+  // are made anew there by deleting them. Its answer comes before the
+  // cursor's; a terminal that does not answer it is taken as not screen.
+  std::string question = host.askedKind ? "\x1B[6n" : "\x1B[>c\x1B[6n";
+  bool asksKind = !host.askedKind;
+  host.askedKind = true;
   if (host.held.empty()) {
-    WriteAll(host, "\x1B[6n", 4);
+    WriteAll(host, question.data(), question.size());
   } else if (!host.ending) {
-    host.held += "\x1B[6n";
+    host.held += question;
     WriteAll(host, host.held.data(), host.held.size());
     host.held.clear();
   }
@@ -243,6 +250,8 @@ bool AskCursor(Host& host, int* row, int* column, std::string* typed) {
       break;
     }
   }
+  int kind = 0;
+  if (asksKind && TakeSecondaryAttributes(bytes, &kind)) host.pen.renewsByDeleting = kind == 83;
   if (typed) typed->append(bytes);
   host.input = after;
   return found;

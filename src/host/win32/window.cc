@@ -123,6 +123,17 @@ void DrawCells(const DrawOp& op) {
   WriteConsoleOutputW(output, cells, COORD{static_cast<SHORT>(n), 1}, COORD{0, 0}, &region);
 }
 
+// Rows `first` to `last` of the window blank in the operator's attribute.
+void BlankRows(int first, int last) {
+  DWORD width = static_cast<DWORD>(window.Right - window.Left + 1);
+  for (int row = first; row <= last; ++row) {
+    DWORD done = 0;
+    COORD at = At(row, 1);
+    FillConsoleOutputCharacterW(output, L' ', width, at, &done);
+    FillConsoleOutputAttribute(output, OperatorAttribute(), width, at, &done);
+  }
+}
+
 }  // namespace
 
 HostStartState HostStart() {
@@ -170,14 +181,13 @@ void HostDraw(const std::vector<DrawOp>& ops) {
       case DrawCursor:
       case DrawColumn: cursor = At(op.row, op.column); break;
       case DrawClearRow:
-      case DrawRenewRow: {
-        DWORD done = 0;
-        COORD at = At(op.row, 1);
-        DWORD width = static_cast<DWORD>(window.Right - window.Left + 1);
-        FillConsoleOutputCharacterW(output, L' ', width, at, &done);
-        FillConsoleOutputAttribute(output, OperatorAttribute(), width, at, &done);
+      case DrawRenewRow: BlankRows(op.row, op.row); break;
+      // A console's cursor is never parked: it stands where it was put.
+      case DrawPark: break;
+      case DrawRenewLine:
+        BlankRows(op.row, op.column - 1);
+        cursor = At(op.row, 1);
         break;
-      }
       case DrawBell: {
         DWORD done = 0;
         WriteConsoleW(output, L"\a", 1, &done, nullptr);
