@@ -1,7 +1,5 @@
 #include "restart/restart_loop.h"
 
-#include <cmath>
-
 #include "console/console.h"
 #include "restart/colour.h"
 
@@ -104,11 +102,13 @@ void RunPasses(const Settings& settings, LoopState& state) {
       RedrawStatus(settings, state);
       busy = true;
     }
-    float second = std::floor(SecondsOfDay());
+    // The time of day is never negative: cutting off its fraction is its
+    // floor.
+    float second = static_cast<float>(static_cast<int>(SecondsOfDay()));
     if (second != state.lastSecond) Tick(settings, state, second);
-    Text key = UpperCase(PollKey());
+    Text key = PollKey();
     if (!key.empty()) {
-      AnswerKey(key, state);
+      AnswerKey(UpperCase(key), state);
       busy = true;
     }
     if (state.secondsLeft > 0 && state.quitState != Confirmed) {

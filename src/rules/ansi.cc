@@ -46,13 +46,13 @@ std::string AnsiBytes(const std::vector<DrawOp>& ops, bool utf8, AnsiPen& pen) {
 
 void AppendAnsiBytes(std::string& out, const std::vector<DrawOp>& ops, bool utf8, AnsiPen& pen) {
   for (const DrawOp& op : ops) {
-    // Back from the parking to the column the step draws at.
+    // Back from the parking to the column the step draws at; the steps that
+    // leave the cursor where it stands keep it parked.
     bool parked = pen.parked;
-    if (op.kind != DrawBell && op.kind != DrawResetModes && op.kind != DrawClearRow)
-      pen.parked = false;
+    pen.parked = false;
     switch (op.kind) {
       case DrawChars:
-        if (parked && op.column > 1) Csi(out, op.column, 'G');
+        if (op.inPlace || (parked && op.column > 1)) Csi(out, op.column, 'G');
         if (op.bytes.find_first_not_of(' ') == std::string::npos) {
           // Blanks are erased rather than written: an erased cell is no
           // content, so a terminal that rewraps its rows on a change of
@@ -103,6 +103,7 @@ void AppendAnsiBytes(std::string& out, const std::vector<DrawOp>& ops, bool utf8
             "\x1B[0m\x1B[2K\x1B"
             "8";
         pen.colour = -1;
+        pen.parked = parked;
         break;
       // Terminals differ in what takes a row's flag of going on in the next:
       // tmux, VTE, kitty and alacritty drop it at an erase of the row, GNU
@@ -115,7 +116,10 @@ void AppendAnsiBytes(std::string& out, const std::vector<DrawOp>& ops, bool utf8
         out += pen.renewsByDeleting ? "\x1B[0m\x1B[M\x1B[L" : "\x1B[0m\x1B[2K";
         pen.colour = -1;
         break;
-      case DrawBell: out += '\a'; break;
+      case DrawBell:
+        out += '\a';
+        pen.parked = parked;
+        break;
       case DrawTakeOver:
         // Autowrap off while the program has the terminal: a line drawn for
         // one width that reaches a terminal already narrower is cut at its
@@ -135,7 +139,10 @@ void AppendAnsiBytes(std::string& out, const std::vector<DrawOp>& ops, bool utf8
         }
         pen.colour = -1;
         break;
-      case DrawResetModes: out += kModeResetSequence; break;
+      case DrawResetModes:
+        out += kModeResetSequence;
+        pen.parked = parked;
+        break;
       // To a child the cursor goes along the row it stands on, whatever row
       // number the terminal gives it by now; at the end, origin mode's reset
       // sends it home first.
@@ -151,10 +158,6 @@ void AppendAnsiBytes(std::string& out, const std::vector<DrawOp>& ops, bool utf8
         pen.colour = -1;
         break;
       case DrawStream: out += op.bytes; break;
-      case DrawPark:
-        out += '\r';
-        pen.parked = true;
-        break;
       // The rows from the cursor's down to the scroll region's foot, each
       // erased whole (or, in GNU screen, all deleted at once, which pulls new
       // rows in at the region's foot); the cursor saved and put back. Nothing
@@ -176,6 +179,10 @@ void AppendAnsiBytes(std::string& out, const std::vector<DrawOp>& ops, bool utf8
         pen.colour = -1;
         pen.parked = true;
         break;
+    }
+    if (op.thenParks) {
+      out += '\r';
+      pen.parked = true;
     }
   }
 }

@@ -94,7 +94,9 @@ std::string PlainForm(const std::string& digits, int power) {
 
 std::string NumberForm(float value) {
   float magnitude = std::fabs(value);
-  if (magnitude < 1e7f && magnitude == std::floor(magnitude)) {
+  // A whole number below 10^7 fits an int exactly; the cast cuts off any
+  // fraction (the float's own floor, without a call into the maths library).
+  if (magnitude < 1e7f && magnitude == static_cast<float>(static_cast<int>(magnitude))) {
     // A whole number below ten million (the counts, the delay, the run
     // number) is its own digits, at most seven, in the plain form.
     char form[12];

@@ -58,8 +58,12 @@ void DrawCells(Screen& s, int column, std::string_view cells, int colour) {
   if (shown <= 0) return;
   cells = cells.substr(0, static_cast<size_t>(shown));
   DrawOp* op = s.ops.empty() ? nullptr : &s.ops.back();
-  if (!op || op->kind != DrawChars || op->row != s.row || op->colour != colour ||
-      op->column + static_cast<int>(op->bytes.size()) != column) {
+  if (op && op->kind == DrawColumn && op->row == s.row && op->column == column) {
+    op->kind = DrawChars;
+    op->inPlace = true;
+    op->colour = colour;
+  } else if (!op || op->kind != DrawChars || op->row != s.row || op->colour != colour ||
+             op->column + static_cast<int>(op->bytes.size()) != column) {
     Add(s, DrawChars, s.row, column);
     op = &s.ops.back();
     op->colour = colour;
@@ -183,8 +187,8 @@ void ScreenResetModes(Screen& s) {
 void ScreenPark(Screen& s) {
   if (!s.terminal || !s.parks || !s.held) return;
   s.parkedLine = true;
-  if (s.parked) return;
-  Add(s, DrawPark, s.row, 1);
+  if (s.parked || s.ops.empty()) return;
+  s.ops.back().thenParks = true;
   s.parked = true;
 }
 

@@ -39,9 +39,6 @@ enum DrawKind {
   DrawRelease,     // cursor at (row, column), shown; window and colours reset; `atEnd`:
                    // origin mode reset first
   DrawStream,      // `bytes` as they are (output that is not a terminal)
-  DrawPark,        // the cursor to column 1 of its row, the current line's first:
-                   // where a terminal that rewraps its rows keeps it whatever width
-                   // it takes next, since that cell starts the line at every width
   DrawRenewLine,   // the parked cursor's row `row` and every row below it in the
                    // window (whose last is `column` - 1) become new blank rows; the
                    // cursor stays in column 1 of `row`
@@ -60,8 +57,15 @@ struct DrawOp {
   bool toLineEnd = false;
   // DrawRelease at the program's end, rather than to a child.
   bool atEnd = false;
-  // DrawTakeOver that leaves the cursor where it stands.
+  // DrawTakeOver that leaves the cursor where it stands; DrawChars that
+  // first takes the cursor to its column along the row (a column step and
+  // the cells after it made one step).
   bool inPlace = false;
+  // The last step of a burst, after which the cursor goes to column 1 of its
+  // row, the current line's first: where a terminal that rewraps its rows
+  // keeps it whatever width it takes next, since that cell starts the line
+  // at every width.
+  bool thenParks = false;
   std::string bytes;
 };
 

@@ -182,8 +182,6 @@ void HostDraw(const std::vector<DrawOp>& ops) {
       case DrawColumn: cursor = At(op.row, op.column); break;
       case DrawClearRow:
       case DrawRenewRow: BlankRows(op.row, op.row); break;
-      // A console's cursor is never parked: it stands where it was put.
-      case DrawPark: break;
       case DrawRenewLine:
         BlankRows(op.row, op.column - 1);
         cursor = At(op.row, 1);
