@@ -25,6 +25,8 @@ command -v dh >/dev/null || need+=(debhelper)
 command -v lintian >/dev/null || need+=(lintian)
 command -v hardening-check >/dev/null || need+=(devscripts)
 command -v Xvfb >/dev/null || need+=(xvfb)
+/usr/bin/python3 -c "import gi; gi.require_version('Vte', '2.91')" 2>/dev/null ||
+  need+=(python3-gi gir1.2-vte-2.91)
 command -v xdotool >/dev/null || need+=(xdotool)
 command -v pkill >/dev/null || need+=(procps)
 command -v systemd-analyze >/dev/null || need+=(systemd)

@@ -115,15 +115,16 @@ void ScreenLineEnd(Screen& s) {
     Stream(s, "\r\n");
     return;
   }
-  // A line that may have been split under the program's feet is made anew
-  // on its first row before the cursor leaves it: the rest of it on the rows
-  // below, and the first row's flag of going on in the next, would otherwise
-  // stay to be joined to the next line.
-  if (s.parkedLine && s.held && s.row < s.rows && s.line[0].colour >= 0) {
+  // A line is made anew on its first row before the cursor leaves it: the
+  // terminal may have taken a new width before the line's bytes came, or
+  // split the line under the program's feet while it stood parked. A cell
+  // of the line's rest in the last column, the rest on the rows below, or
+  // the first row's flag of going on in the next would otherwise stay, the
+  // last two to be joined to the next line.
+  if (s.parks && s.held && s.row < s.rows && s.line[0].colour >= 0) {
     Add(s, DrawRenewLine, s.row, s.rows);
     RedrawOnNewRow(s);
   }
-  s.parkedLine = false;
   s.column = 1;
   s.line.fill(ScreenCell());
   int last = s.rows - 1;
@@ -185,9 +186,7 @@ void ScreenResetModes(Screen& s) {
 }
 
 void ScreenPark(Screen& s) {
-  if (!s.terminal || !s.parks || !s.held) return;
-  s.parkedLine = true;
-  if (s.parked || s.ops.empty()) return;
+  if (!s.terminal || !s.parks || !s.held || s.parked || s.ops.empty()) return;
   s.ops.back().thenParks = true;
   s.parked = true;
 }
@@ -238,7 +237,6 @@ void ScreenTakeOver(Screen& s, TakeOverReason reason) {
   if (!s.terminal) return;
   bool parked = s.held && s.parked;
   s.held = true;
-  s.parkedLine = false;
   if (reason == TakeOverAfterChild) s.line.fill(ScreenCell());
   if (parked && reason == TakeOverAfterResize && s.row < s.rows && s.line[0].colour >= 0) {
     // The cursor stands parked on the first row of the current line, which

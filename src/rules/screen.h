@@ -95,10 +95,6 @@ struct Screen {
   bool parks = false;
   bool held = false;
   bool parked = false;
-  // The current line has stood parked between bursts since it was last made
-  // anew: the terminal may have split it at a change of width that the
-  // program has not seen yet.
-  bool parkedLine = false;
 };
 
 // After a change of size, how many rows below the start of the current line

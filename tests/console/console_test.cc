@@ -311,7 +311,8 @@ TEST(Screen, ParkedResizeOfATerminalThatRewrapsLinesRedrawsWhereTheLineStarts) {
 // then leaves with a line end is drawn again from its first row, from the
 // right, so that it shows cut at the terminal's real edge (no cell of the
 // line's rest in its last column), and the next line starts on a row of its
-// own.
+// own: one that stood parked as the change came, and one drawn whole and
+// left in the burst that came after it.
 TEST(Screen, ALineLeftAfterAChangeOfWidthNotYetSeenIsCutAtTheTerminalsEdge) {
   const std::string status = "['Q' to quit. <space> to force] Counting down... 27";
   for (int columns : {10, 20, 39, 48, 50, 51, 52, 60, 79}) {
@@ -325,10 +326,15 @@ TEST(Screen, ALineLeftAfterAChangeOfWidthNotYetSeenIsCutAtTheTerminalsEdge) {
     host.screen->Resize(25, columns);  // not yet said
     SetForeground(11);
     WriteLine("");
+    // A line drawn whole and left in the same burst.
+    const std::string settings = "BBS-name: HELLO   Time delay: 30 ";
+    WriteLine(settings);
     WriteText("next");
     FinishOutput();
     EXPECT_EQ(status.substr(0, static_cast<size_t>(columns)), host.screen->Row(5));
-    EXPECT_EQ("next", host.screen->Row(6).substr(0, 4));
+    std::string cut = settings.substr(0, static_cast<size_t>(columns));
+    EXPECT_EQ(cut.substr(0, cut.find_last_not_of(' ') + 1), host.screen->Row(6));
+    EXPECT_EQ("next", host.screen->Row(7).substr(0, 4));
     EXPECT_EQ(columns >= 50 ? 12 : 14, host.screen->Colour(5, std::min(columns, 50)));
   }
 }

@@ -17,6 +17,7 @@
 
 #include "countdown_steps.h"
 #include "tmux_session.h"
+#include "x_server.h"
 
 namespace {
 
@@ -368,4 +369,77 @@ TEST(RewrapWalks, TheLogStaysALogThroughDragsAndRandomWalksOfWidthsInGnuScreen) 
       ExpectTheLogOfRuns(log, runs, whole ? 1 : kept + 1);
     }
   }
+}
+
+namespace {
+
+// What VTE showed after a walk: the runs made, what went wrong on the way,
+// and its scrollback and screen, rows it takes as continued joined.
+struct VteWalk {
+  int runs = 0;
+  std::vector<std::string> failures;
+  std::string log;
+};
+
+// Goes through `steps` in a Vte.Terminal on the X display `display`, as
+// Walk does in tmux.
+VteWalk WalkInVte(const std::string& display, const std::vector<Step>& steps) {
+  std::string file = "/tmp/taviko-vte-steps-" + std::to_string(getpid());
+  {
+    std::ofstream out(file);
+    for (const Step& step : steps)
+      out << step.width << " " << step.pauseMs << " " << (step.run ? 1 : 0) << "\n";
+  }
+  std::string output = ShellOutput(
+      "DISPLAY=" + display + " /usr/bin/python3 " + TAVIKO_VTE_TERMINAL + " 25 80 -- sh -c " +
+      TmuxSession::Quoted(Command("hello/30")) + " < " + file + " 2>/dev/null");
+  unlink(file.c_str());
+  VteWalk walk;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("runs ", 0) == 0) walk.runs = std::atoi(line.c_str() + 5);
+    if (line.rfind("failure ", 0) == 0) walk.failures.push_back(line.substr(8));
+    if (line == "log") {
+      walk.log = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      break;
+    }
+  }
+  return walk;
+}
+
+}  // namespace
+
+// VTE itself, the terminal of GNOME Terminal, xfce4-terminal, Tilix and
+// sakura, through python3-gi on an X server of the test's own.
+TEST(RewrapWalks, TheLogStaysALogThroughQuickChangesOfWidthInVte) {
+  SKIP_WITHOUT_PROGRAM("Xvfb");
+  if (system("/usr/bin/python3 -c \"import gi; gi.require_version('Vte', '2.91'); "
+             "gi.require_version('Gtk', '3.0'); from gi.repository import Vte\" 2>/dev/null") != 0)
+    GTEST_SKIP() << "needs python3-gi and gir1.2-vte-2.91, which are not installed";
+  std::string display;
+  pid_t server = StartXServer(&display);
+  ASSERT_GT(server, 0);
+  // Two changes 20 ms apart, three times. Drags and random walks are not yet
+  // right in VTE (TAVIKO_TEST_VTE_WALKS=1 tries them too): after a narrowing
+  // that split the line, VTE moves a cursor parked on the line's first cell
+  // down a row at the next narrowing that splits it, where tmux and GNU
+  // screen keep it on the line's first row.
+  std::vector<Case> cases;
+  for (int i = 1; i <= 3; ++i)
+    cases.push_back({"two changes 20 ms apart, try " + std::to_string(i),
+                     {{60, 20, false}, {40, 1000, false}, {80, 20, false}}});
+  if (std::getenv("TAVIKO_TEST_VTE_WALKS")) {
+    for (unsigned seed : Seeds())
+      for (const Case& c : GeneratedCases(seed)) cases.push_back(c);
+  }
+  {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      VteWalk walk = WalkInVte(display, c.steps);
+      for (const std::string& failure : walk.failures) ADD_FAILURE() << failure;
+      ASSERT_GT(walk.runs, 0) << walk.log;
+      ExpectTheLogOfRuns(walk.log, walk.runs);
+    }
+  }
+  StopXServer(server);
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "shell_command.h"
+#include "x_server.h"
 
 namespace {
 
@@ -130,8 +131,7 @@ class ConsoleWindow {
     // The wine server and its desktop end before the X server: a desktop
     // left behind would keep the next window from showing on the next one.
     Shell("timeout 30 /usr/lib/wine/wineserver -w || /usr/lib/wine/wineserver -k");
-    kill(server_, SIGTERM);
-    waitpid(server_, nullptr, 0);
+    StopXServer(server_);
     system(("rm -rf " + folder_).c_str());
   }
 
@@ -205,31 +205,7 @@ class ConsoleWindow {
   }
 
  private:
-  // An X server of the window's own, on the display it chooses itself: a
-  // display picked from the lock files in /tmp may be taken in a chroot or
-  // a container that does not see the host's /tmp.
-  void StartServer() {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return;
-    server_ = fork();
-    if (server_ == 0) {
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      close(pipeFds[0]);
-      std::string fd = std::to_string(pipeFds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-             "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(pipeFds[1]);
-    // The server writes its display's number once it takes connections.
-    std::string number;
-    char c;
-    while (read(pipeFds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(pipeFds[0]);
-    display_ = ":" + number;
-  }
+  void StartServer() { server_ = StartXServer(&display_); }
   std::string Env() const { return "DISPLAY=" + display_ + " "; }
   void Shell(const std::string& command) {
     // Arguments beyond ASCII reach wine in UTF-8.
