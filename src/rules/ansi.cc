@@ -18,6 +18,23 @@ void Csi(std::string& out, int n, char final) {
   out += final;
 }
 
+// The scroll region of the text window, set again where a step needs it:
+// between bursts it is left unset, since VTE, after a change of width,
+// moves the cursor off the first row of a line it splits while a region is
+// set. The cursor is saved and put back, as setting the region sends it
+// home.
+void NeedRegion(std::string& out, AnsiPen& pen) {
+  if (pen.regionSet || pen.regionBottom <= 0) return;
+  out +=
+      "\x1B"
+      "7\x1B[1;";
+  Decimal(out, pen.regionBottom);
+  out +=
+      "r\x1B"
+      "8";
+  pen.regionSet = true;
+}
+
 void CursorTo(std::string& out, int row, int column) {
   out += "\x1B[";
   Decimal(out, row);
@@ -82,9 +99,13 @@ void AppendAnsiBytes(std::string& out, const std::vector<DrawOp>& ops, bool utf8
           at = run + (run < op.bytes.size() ? 1 : 0);
         }
         break;
-      case DrawLineEnd: out += "\r\n"; break;
+      case DrawLineEnd:
+        NeedRegion(out, pen);
+        out += "\r\n";
+        break;
       // A line feed on the region's last row scrolls it, keeping the column.
       case DrawScroll:
+        NeedRegion(out, pen);
         out +=
             "\x1B"
             "D";
@@ -112,6 +133,7 @@ void AppendAnsiBytes(std::string& out, const std::vector<DrawOp>& ops, bool utf8
       // place, both inside the scroll region, is a new row, and the rows
       // below stay.
       case DrawRenewRow:
+        NeedRegion(out, pen);
         CursorTo(out, op.row, 1);
         out += pen.renewsByDeleting ? "\x1B[0m\x1B[M\x1B[L" : "\x1B[0m\x1B[2K";
         pen.colour = -1;
@@ -131,6 +153,8 @@ void AppendAnsiBytes(std::string& out, const std::vector<DrawOp>& ops, bool utf8
               "\x1B"
               "7";
         out += "\x1B[?25l\x1B[?7l\x1B[?6l\x1B[1;" + std::to_string(op.row) + 'r';
+        pen.regionSet = true;
+        pen.regionBottom = op.row;
         if (op.inPlace) {
           out +=
               "\x1B"
@@ -142,6 +166,7 @@ void AppendAnsiBytes(std::string& out, const std::vector<DrawOp>& ops, bool utf8
       case DrawResetModes:
         out += kModeResetSequence;
         pen.parked = parked;
+        pen.regionSet = false;  // the sequence resets it
         break;
       // To a child the cursor goes along the row it stands on, whatever row
       // number the terminal gives it by now; at the end, origin mode's reset
@@ -156,6 +181,7 @@ void AppendAnsiBytes(std::string& out, const std::vector<DrawOp>& ops, bool utf8
         }
         out += kReleaseSequence;
         pen.colour = -1;
+        pen.regionSet = false;
         break;
       case DrawStream: out += op.bytes; break;
       // The rows from the cursor's down to the scroll region's foot, each
@@ -164,6 +190,7 @@ void AppendAnsiBytes(std::string& out, const std::vector<DrawOp>& ops, bool utf8
       // names a row or counts on a width; a step down stops at the region's
       // foot besides, in terminals that follow the VT100 there.
       case DrawRenewLine:
+        NeedRegion(out, pen);
         out += "\r\x1B[0m";
         if (pen.renewsByDeleting) {
           Csi(out, op.column, 'M');
@@ -171,7 +198,7 @@ void AppendAnsiBytes(std::string& out, const std::vector<DrawOp>& ops, bool utf8
           out +=
               "\x1B"
               "7";
-          for (int row = op.row; row < op.column; ++row) out += "\x1B[2K\x1B[B";
+          for (int row = op.row; row < op.column; ++row) out += "\x1B[K\x1B[B";
           out +=
               "\x1B"
               "8";
@@ -181,6 +208,13 @@ void AppendAnsiBytes(std::string& out, const std::vector<DrawOp>& ops, bool utf8
         break;
     }
     if (op.thenParks) {
+      if (pen.regionSet) {
+        out +=
+            "\x1B"
+            "7\x1B[r\x1B"
+            "8";
+        pen.regionSet = false;
+      }
       out += '\r';
       pen.parked = true;
     }

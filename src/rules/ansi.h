@@ -21,6 +21,10 @@ struct AnsiPen {
   // The cursor stands parked in column 1 of the model's row: a step that
   // draws at the cursor first puts it back at the step's column.
   bool parked = false;
+  // The scroll region of the text window, rows 1 to `regionBottom`, is set
+  // in the terminal now: from a take-over to the end of the burst.
+  bool regionSet = false;
+  int regionBottom = 0;
 };
 
 // Appends the bytes of the steps to `out`, glyphs in UTF-8 or "?" by

@@ -39,6 +39,15 @@ void Stream(Screen& s, std::string_view bytes) {
   s.ops.back().bytes.append(bytes);
 }
 
+// The last column drawn in. On a host that parks, a terminal narrower than
+// the line keeps its last column empty: VTE, after it has rewrapped a row
+// that filled its width, puts a cursor that stood at the row's start at its
+// end at the next narrowing, so the row would be drawn again a row low and
+// the old one left as a copy.
+int Edge(const Screen& s) {
+  return s.parks && s.terminalColumns < s.width ? s.terminalColumns - 1 : s.terminalColumns;
+}
+
 // Whether blanks that end in `column` reach the end of the current line:
 // they end in its last column shown, or the one before it, and every cell
 // shown right of them is blank or not the program's.
@@ -54,7 +63,7 @@ bool ReachesLineEnd(const Screen& s, int column) {
 // of the terminal's edge is left out. Cells that follow each other make one
 // step.
 void DrawCells(Screen& s, int column, std::string_view cells, int colour) {
-  int shown = std::min(static_cast<int>(cells.size()), s.terminalColumns - column + 1);
+  int shown = std::min(static_cast<int>(cells.size()), Edge(s) - column + 1);
   if (shown <= 0) return;
   cells = cells.substr(0, static_cast<size_t>(shown));
   DrawOp* op = s.ops.empty() ? nullptr : &s.ops.back();
@@ -86,7 +95,7 @@ void DrawCells(Screen& s, int column, std::string_view cells, int colour) {
 // the last character need no drawing on a new row. The cursor is put back
 // along the row.
 void RedrawOnNewRow(Screen& s) {
-  int last = std::min(s.width, s.terminalColumns);
+  int last = std::min(s.width, Edge(s));
   while (last >= 1 && (s.line[last - 1].colour < 0 || s.line[last - 1].byte == ' ')) --last;
   for (int column = last; column >= 1; --column) {
     const ScreenCell& cell = s.line[column - 1];
@@ -225,7 +234,7 @@ void ScreenRedrawLine(Screen& s) {
   int at = 0;  // the cursor's column after the last cell drawn; 0: not known
   for (int column = 1; column <= s.width; ++column) {
     const ScreenCell& cell = s.line[column - 1];
-    if (cell.colour < 0 || column > s.terminalColumns) continue;
+    if (cell.colour < 0 || column > Edge(s)) continue;
     if (at != column) Add(s, DrawColumn, s.row, column);
     DrawCells(s, column, std::string_view(&cell.byte, 1), cell.colour);
     at = column + 1;

@@ -296,7 +296,8 @@ TEST(Screen, ParkedResizeOfATerminalThatRewrapsLinesRedrawsWhereTheLineStarts) {
   size_t before = host.written.size();
   PollKey();
   FinishOutput();
-  EXPECT_EQ(status.substr(0, 40), host.screen->Row(24));
+  // The last column stays empty on a terminal narrower than the line.
+  EXPECT_EQ(status.substr(0, 39), host.screen->Row(24));
   EXPECT_EQ("", host.screen->Row(25));
   EXPECT_EQ("above", host.screen->Row(23));
   // Only the bottom row's clearing names a row, and puts the cursor back.
@@ -331,11 +332,17 @@ TEST(Screen, ALineLeftAfterAChangeOfWidthNotYetSeenIsCutAtTheTerminalsEdge) {
     WriteLine(settings);
     WriteText("next");
     FinishOutput();
-    EXPECT_EQ(status.substr(0, static_cast<size_t>(columns)), host.screen->Row(5));
+    // Cut at the real edge, or one column before it where the program knew
+    // of a terminal narrower than the line (here: at the line end that
+    // draws it again, it did not yet).
+    std::string shown = host.screen->Row(5);
+    EXPECT_TRUE(shown == status.substr(0, static_cast<size_t>(columns)) ||
+                shown == status.substr(0, static_cast<size_t>(columns) - 1))
+        << shown;
     std::string cut = settings.substr(0, static_cast<size_t>(columns));
     EXPECT_EQ(cut.substr(0, cut.find_last_not_of(' ') + 1), host.screen->Row(6));
     EXPECT_EQ("next", host.screen->Row(7).substr(0, 4));
-    EXPECT_EQ(columns >= 50 ? 12 : 14, host.screen->Colour(5, std::min(columns, 50)));
+    EXPECT_EQ(columns >= 50 ? 12 : 14, host.screen->Colour(5, std::min(columns, 49)));
   }
 }
 

@@ -23,9 +23,11 @@ inline bool StartsWith(const std::string& s, const std::string& prefix) {
   return s.rfind(prefix, 0) == 0;
 }
 
-// The part of `text` that a line starting in column 1 shows on this terminal.
+// The part of `text` that a line starting in column 1 shows on this terminal:
+// a terminal narrower than the line's 80 columns keeps its last one empty.
 inline std::string Shown(const PtySession& s, const std::string& text) {
-  return Trimmed(text.substr(0, static_cast<size_t>(s.screen.columns)));
+  int columns = s.screen.columns < 80 ? s.screen.columns - 1 : s.screen.columns;
+  return Trimmed(text.substr(0, static_cast<size_t>(columns)));
 }
 
 // Waits for the first status line.

@@ -95,10 +95,12 @@ void ExpectTheLogOfFourRuns(const std::string& text) {
 constexpr int kNarrowest = 20;
 
 // Whether `shown` is the line `line` as a terminal may show it: whole, or cut
-// where a terminal at least kNarrowest wide cut it when it was drawn.
+// where a terminal at least kNarrowest wide cut it when it was drawn (one
+// column before its edge, which a terminal narrower than the line keeps
+// empty).
 bool ShownAs(const std::string& shown, const std::string& line) {
   return shown == line ||
-         (shown.size() >= static_cast<size_t>(kNarrowest) && StartsWith(line, shown));
+         (shown.size() >= static_cast<size_t>(kNarrowest) - 1 && StartsWith(line, shown));
 }
 
 // From the first settings line on, the log is the lines of `runs` runs in
@@ -115,7 +117,7 @@ void ExpectTheLogOfRuns(const std::string& text, int runs, int first = 1) {
     std::string before = "Run # " + std::to_string(first - 1) + " complete..";
     while (at < lines.size() && !ShownAs(lines[at], before)) ++at;
   }
-  while (at < lines.size() && !(lines[at].size() >= 20 && ShownAs(lines[at], settings))) ++at;
+  while (at < lines.size() && !ShownAs(lines[at], settings)) ++at;
   auto line = [&](size_t i) { return i < lines.size() ? lines[i] : std::string("(none)"); };
   auto expect = [&](bool as, const std::string& what) {
     if (!as)
@@ -419,15 +421,21 @@ TEST(RewrapWalks, TheLogStaysALogThroughQuickChangesOfWidthInVte) {
   std::string display;
   pid_t server = StartXServer(&display);
   ASSERT_GT(server, 0);
-  // Two changes 20 ms apart, three times. Drags and random walks are not yet
-  // right in VTE (TAVIKO_TEST_VTE_WALKS=1 tries them too): after a narrowing
-  // that split the line, VTE moves a cursor parked on the line's first cell
-  // down a row at the next narrowing that splits it, where tmux and GNU
-  // screen keep it on the line's first row.
+  // Two changes 20 ms apart, three times, and a slow drag. Fast drags are
+  // not yet right in VTE (TAVIKO_TEST_VTE_WALKS=1 tries the generated cases
+  // too): a line drawn for one width that reaches VTE at the next can fill
+  // the row VTE has, and once VTE has rewrapped a row that filled its width
+  // it puts a cursor that stood at the row's start at its end at the next
+  // narrowing.
   std::vector<Case> cases;
   for (int i = 1; i <= 3; ++i)
     cases.push_back({"two changes 20 ms apart, try " + std::to_string(i),
                      {{60, 20, false}, {40, 1000, false}, {80, 20, false}}});
+  // A slow drag of one column through the widths below the status line's.
+  Case slow = {"a drag of one column every 300 ms from 55 to 30 and back", {}};
+  for (int w = 55; w >= 30; --w) slow.steps.push_back({w, 300, false});
+  for (int w = 31; w <= 55; ++w) slow.steps.push_back({w, 300, w == 40});
+  cases.push_back(slow);
   if (std::getenv("TAVIKO_TEST_VTE_WALKS")) {
     for (unsigned seed : Seeds())
       for (const Case& c : GeneratedCases(seed)) cases.push_back(c);
