@@ -3,7 +3,6 @@
 // VTE, kitty, urxvt and alacritty do; capture-pane -J shows the rows it takes
 // as one line. GNU screen, which rewraps too, attached inside tmux.
 #include <gtest/gtest.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -305,9 +304,9 @@ std::vector<Step> RandomWalk(std::mt19937& random) {
 
 }  // namespace
 
-// The seeds of the generated cases: two fixed ones and one from the clock,
-// or those named in TAVIKO_TEST_SEEDS (blank-separated); a failure names its
-// seed.
+// The seeds of the generated cases: three fixed ones, or those named in
+// TAVIKO_TEST_SEEDS (blank-separated; for example from the clock, to try
+// cases no run has tried); a failure names its seed.
 std::vector<unsigned> Seeds() {
   std::vector<unsigned> seeds;
   if (const char* named = std::getenv("TAVIKO_TEST_SEEDS")) {
@@ -315,7 +314,7 @@ std::vector<unsigned> Seeds() {
     for (unsigned seed; in >> seed;) seeds.push_back(seed);
     return seeds;
   }
-  return {1u, 2u, static_cast<unsigned>(time(nullptr))};
+  return {1u, 2u, 3u};
 }
 
 // The generated cases of one seed: drags of one and of two columns, two
