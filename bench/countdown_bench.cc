@@ -193,18 +193,24 @@ void WaitForSecondPlus(double fraction) {
   }
 }
 
+// Waits on `timer` (a timerfd on the real-time clock) for the next whole
+// second, or for input.
+void WaitForNextSecond(int timer) {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  struct itimerspec next = {{0, 0}, {now.tv_sec + 1, 0}};
+  timerfd_settime(timer, TFD_TIMER_ABSTIME, &next, nullptr);
+  struct pollfd fds[2] = {{0, POLLIN, 0}, {timer, POLLIN, 0}};
+  poll(fds, 2, -1);
+}
+
 // The least a countdown that also answers keys can do, waiting as the
 // program does: a timer at the next whole second polled beside standard
 // input, then a count written.
 [[noreturn]] void TimerFloor() {
   int timer = timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
   for (;;) {
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    struct itimerspec next = {{0, 0}, {now.tv_sec + 1, 0}};
-    timerfd_settime(timer, TFD_TIMER_ABSTIME, &next, nullptr);
-    struct pollfd fds[2] = {{0, POLLIN, 0}, {timer, POLLIN, 0}};
-    poll(fds, 2, -1);
+    WaitForNextSecond(timer);
     (void)!write(1, "\x1B[49G 5  ", 10);
   }
 }
@@ -215,12 +221,7 @@ void WaitForSecondPlus(double fraction) {
 [[noreturn]] void InstructionFloor() {
   int timer = timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
   for (int count = 1000;; --count) {
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    struct itimerspec next = {{0, 0}, {now.tv_sec + 1, 0}};
-    timerfd_settime(timer, TFD_TIMER_ABSTIME, &next, nullptr);
-    struct pollfd fds[2] = {{0, POLLIN, 0}, {timer, POLLIN, 0}};
-    poll(fds, 2, -1);
+    WaitForNextSecond(timer);
     char line[32];
     int n = snprintf(line, sizeof line, "\x1B[49G %d  ", count);
     (void)!write(1, line, static_cast<size_t>(n));

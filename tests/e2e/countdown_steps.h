@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "processes.h"
 #include "pty_session.h"
 #include "screens.h"
 
@@ -67,12 +68,18 @@ inline void AnswerTheReport(PtySession& s, const std::string& message) {
   EXPECT_NE(std::string::npos, s.screen.Text().find(message + " in module TAVIKO   at address "))
       << s.screen.Text();
   s.WaitUntil([] { return false; }, 0.6);
-  s.Type("x");
-  int status = s.WaitForExit();
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(1, WEXITSTATUS(status));
-  ExpectSameSettings(s);
-  EXPECT_TRUE(s.screen.cursorVisible);
+  TypeTheKeyAndExpectStatus1(s);
+}
+
+// READLATE forced at once by the program, started as a job of the
+// interactive bash in `s`; `taviko` is the program's process.
+inline void ForceReadlateAsAJob(PtySession& s, pid_t* taviko) {
+  s.Type(std::string(TAVIKO_BINARY) + " readlate/30\r");
+  StartCounting(s);
+  s.Type(" ");
+  ASSERT_TRUE(s.WaitForText("Running 'READLATE'...")) << s.screen.Text();
+  *taviko = ChildNamed(s.pid, "taviko");
+  ASSERT_GT(*taviko, 0);
 }
 
 // READLATE, run by the program as a job of the shell in `s`, asks for a

@@ -159,12 +159,8 @@ TEST(PosixHost, TheBoardGetsTheSignalMaskTheProgramWasStartedWith) {
 
 TEST(PosixHost, StoppedAndPutInTheBackgroundDuringARunItWaitsWithoutPolling) {
   PtySession s("/bin/bash", {"--norc", "--noprofile", "-i"}, "", BoardPath());
-  s.Type(std::string(TAVIKO_BINARY) + " readlate/30\r");
-  StartCounting(s);
-  s.Type(" ");
-  ASSERT_TRUE(s.WaitForText("Running 'READLATE'...")) << s.screen.Text();
-  pid_t taviko = ChildNamed(s.pid, "taviko");
-  ASSERT_GT(taviko, 0);
+  pid_t taviko = 0;
+  ASSERT_NO_FATAL_FAILURE(ForceReadlateAsAJob(s, &taviko));
   kill(taviko, SIGTSTP);
   ASSERT_TRUE(s.WaitForText("Stopped")) << s.screen.Text();
   s.WaitUntil([] { return false; }, 0.5);

@@ -47,12 +47,7 @@ TEST(RunCommand, MissingInterpreterIsError5WithItsReport) {
       << text;
   EXPECT_EQ(std::string::npos, text.find("driver back"));
   usleep(1000 * 1000);  // keys typed during the pause would be thrown away
-  s.Type("x");
-  int status = s.WaitForExit();
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(1, WEXITSTATUS(status));
-  ExpectSameSettings(s);
-  EXPECT_TRUE(s.screen.cursorVisible);
+  TypeTheKeyAndExpectStatus1(s);
 }
 
 TEST(RunCommand, SigtermDuringARunReachesTheBoardAndRestoresTheTerminal) {

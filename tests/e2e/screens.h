@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <termios.h>
 
 #include <string>
@@ -71,6 +72,17 @@ inline void ExpectSameSettings(const PtySession& s) {
   struct termios after;
   tcgetattr(s.slave, &after);
   EXPECT_TRUE(SameSettings(s.before, after));
+}
+
+// The key that answers an error report: the program ends with status 1,
+// the terminal's settings as it found them and its cursor shown.
+inline void TypeTheKeyAndExpectStatus1(PtySession& s) {
+  s.Type("x");
+  int status = s.WaitForExit();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(1, WEXITSTATUS(status));
+  ExpectSameSettings(s);
+  EXPECT_TRUE(s.screen.cursorVisible);
 }
 
 // The terminal as the program must leave it: same settings, cursor visible,

@@ -124,12 +124,8 @@ TEST(Surroundings, AJobControlShellsStopAndContinueDuringARunGiveTheBoardItsTerm
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
     PtySession s("/bin/bash", {"--norc", "--noprofile", "-i"}, "", BoardPath());
-    s.Type(std::string(TAVIKO_BINARY) + " readlate/30\r");
-    StartCounting(s);
-    s.Type(" ");
-    ASSERT_TRUE(s.WaitForText("Running 'READLATE'...")) << s.screen.Text();
-    pid_t taviko = ChildNamed(s.pid, "taviko");
-    ASSERT_GT(taviko, 0);
+    pid_t taviko = 0;
+    ASSERT_NO_FATAL_FAILURE(ForceReadlateAsAJob(s, &taviko));
     // Stopped while the board sleeps: the board then reads the terminal
     // while the shell has it.
     kill(taviko, c.signal);
