@@ -27,6 +27,7 @@ command -v hardening-check >/dev/null || need+=(devscripts)
 command -v Xvfb >/dev/null || need+=(xvfb)
 /usr/bin/python3 -c "import gi; gi.require_version('Vte', '2.91')" 2>/dev/null ||
   need+=(python3-gi gir1.2-vte-2.91)
+command -v kitty >/dev/null || need+=(kitty)
 command -v xdotool >/dev/null || need+=(xdotool)
 command -v pkill >/dev/null || need+=(procps)
 command -v systemd-analyze >/dev/null || need+=(systemd)

@@ -58,7 +58,7 @@ void TerminalScreen::Feed(std::string_view bytes) {
   // Up to each cursor question, so that its answer is made in the modes in
   // force when it was asked.
   static constexpr std::string_view kAsk = "\x1B[6n";
-  for (size_t at = bytes.find(kAsk); reportsFromRegionTop && at != std::string_view::npos;
+  for (size_t at = bytes.find(kAsk); originAnswers != FromScreenTop && at != std::string_view::npos;
        at = bytes.find(kAsk)) {
     std::string_view part = bytes.substr(0, at + kAsk.size());
     FollowOrigin(part);
@@ -67,12 +67,14 @@ void TerminalScreen::Feed(std::string_view bytes) {
     size_t n = vterm_output_read(vt, buffer, sizeof buffer);
     int row = 0, column = 0;
     std::string answer(buffer, n);
-    if (origin && std::sscanf(answer.c_str(), "\x1B[%d;%dR", &row, &column) == 2)
-      answer = "\x1B[" + std::to_string(row - regionTop + 1) + ";" + std::to_string(column) + "R";
+    if (origin && std::sscanf(answer.c_str(), "\x1B[%d;%dR", &row, &column) == 2) {
+      row = originAnswers == RowOne ? 1 : row - regionTop + 1;
+      answer = "\x1B[" + std::to_string(row) + ";" + std::to_string(column) + "R";
+    }
     answers += answer;
     bytes.remove_prefix(part.size());
   }
-  if (reportsFromRegionTop) FollowOrigin(bytes);
+  if (originAnswers != FromScreenTop) FollowOrigin(bytes);
   vterm_input_write(vt, bytes.data(), bytes.size());
   vterm_screen_flush_damage(screen);
 }

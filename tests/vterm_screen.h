@@ -43,10 +43,12 @@ struct TerminalScreen {
   bool altScreen = false;
   int mouse = 0;  // the mouse reports asked for; 0: none
   int bells = 0;
-  // Answer the cursor question as xterm, VTE, kitty and urxvt do: while
-  // origin mode is on, counted from the top of the scroll region (libvterm
-  // itself always counts from the top of the screen).
-  bool reportsFromRegionTop = false;
+  // How the cursor question is answered while origin mode is on. libvterm
+  // itself always counts from the top of the screen; xterm, VTE and urxvt
+  // count from the top of the scroll region; kitty 0.26 names row 1
+  // whatever the cursor's row.
+  enum OriginAnswers { FromScreenTop, FromRegionTop, RowOne };
+  OriginAnswers originAnswers = FromScreenTop;
   VTerm* vt;
   VTermScreen* screen;
 

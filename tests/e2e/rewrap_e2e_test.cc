@@ -374,32 +374,38 @@ TEST(RewrapWalks, TheLogStaysALogThroughDragsAndRandomWalksOfWidthsInGnuScreen) 
 
 namespace {
 
-// What VTE showed after a walk: the runs made, what went wrong on the way,
-// and its scrollback and screen, rows it takes as continued joined.
-struct VteWalk {
+// What a terminal on an X display showed after a walk: the runs made, what
+// went wrong on the way, its scrollback and screen, rows it takes as
+// continued joined, and its screen alone where the driver gives it.
+struct WindowWalk {
   int runs = 0;
   std::vector<std::string> failures;
-  std::string log;
+  std::string log, screen;
 };
 
-// Goes through `steps` in a Vte.Terminal on the X display `display`, as
-// Walk does in tmux.
-VteWalk WalkInVte(const std::string& display, const std::vector<Step>& steps) {
-  std::string file = "/tmp/taviko-vte-steps-" + std::to_string(getpid());
+// Goes through `steps` with `board` in the terminal that the driver script
+// `driver` runs on the X display `display`, as Walk does in tmux.
+WindowWalk WalkInWindow(const std::string& driver, const std::string& display,
+                        const std::string& board, const std::vector<Step>& steps) {
+  std::string file = "/tmp/taviko-window-steps-" + std::to_string(getpid());
   {
     std::ofstream out(file);
     for (const Step& step : steps)
       out << step.width << " " << step.pauseMs << " " << (step.run ? 1 : 0) << "\n";
   }
-  std::string output = ShellOutput(
-      "DISPLAY=" + display + " /usr/bin/python3 " + TAVIKO_VTE_TERMINAL + " 25 80 -- sh -c " +
-      TmuxSession::Quoted(Command("hello/30")) + " < " + file + " 2>/dev/null");
+  std::string output =
+      ShellOutput("DISPLAY=" + display + " /usr/bin/python3 " + driver + " 25 80 -- sh -c " +
+                  TmuxSession::Quoted(Command(board)) + " < " + file + " 2>/dev/null");
   unlink(file.c_str());
-  VteWalk walk;
+  WindowWalk walk;
   std::istringstream in(output);
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("runs ", 0) == 0) walk.runs = std::atoi(line.c_str() + 5);
     if (line.rfind("failure ", 0) == 0) walk.failures.push_back(line.substr(8));
+    if (line.rfind("screen ", 0) == 0) {
+      for (int n = std::atoi(line.c_str() + 7); n > 0 && std::getline(in, line); --n)
+        walk.screen += line + "\n";
+    }
     if (line == "log") {
       walk.log = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
       break;
@@ -408,18 +414,42 @@ VteWalk WalkInVte(const std::string& display, const std::vector<Step>& steps) {
   return walk;
 }
 
+// Whether a driver of a terminal on an X display can run here: Xvfb, and
+// what `check` runs without failing.
+#define SKIP_WITHOUT_WINDOW(check, what) \
+  SKIP_WITHOUT_PROGRAM("Xvfb");          \
+  if (system(check " >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs " what ", not installed"
+
+}  // namespace
+
+namespace {
+
+// Goes through each case in the terminal that the driver script `driver`
+// runs on an X server of the test's own: nothing went wrong on the way, and
+// the log is the log of the runs made.
+void ExpectTheLogsOfWalksInWindow(const std::string& driver, const std::vector<Case>& cases) {
+  std::string display;
+  pid_t server = StartXServer(&display);
+  ASSERT_GT(server, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowWalk walk = WalkInWindow(driver, display, "hello/30", c.steps);
+    for (const std::string& failure : walk.failures) ADD_FAILURE() << failure;
+    EXPECT_GT(walk.runs, 0) << walk.log;
+    if (walk.runs > 0) ExpectTheLogOfRuns(walk.log, walk.runs);
+  }
+  StopXServer(server);
+}
+
 }  // namespace
 
 // VTE itself, the terminal of GNOME Terminal, xfce4-terminal, Tilix and
 // sakura, through python3-gi on an X server of the test's own.
 TEST(RewrapWalks, TheLogStaysALogThroughQuickChangesOfWidthInVte) {
-  SKIP_WITHOUT_PROGRAM("Xvfb");
-  if (system("/usr/bin/python3 -c \"import gi; gi.require_version('Vte', '2.91'); "
-             "gi.require_version('Gtk', '3.0'); from gi.repository import Vte\" 2>/dev/null") != 0)
-    GTEST_SKIP() << "needs python3-gi and gir1.2-vte-2.91, which are not installed";
-  std::string display;
-  pid_t server = StartXServer(&display);
-  ASSERT_GT(server, 0);
+  SKIP_WITHOUT_WINDOW(
+      "/usr/bin/python3 -c \"import gi; gi.require_version('Vte', '2.91'); "
+      "gi.require_version('Gtk', '3.0'); from gi.repository import Vte\"",
+      "python3-gi and gir1.2-vte-2.91");
   // Two changes 20 ms apart, three times, and a slow drag. Fast drags are
   // not yet right in VTE (TAVIKO_TEST_VTE_WALKS=1 tries the generated cases
   // too): a line drawn for one width that reaches VTE at the next can fill
@@ -439,14 +469,43 @@ TEST(RewrapWalks, TheLogStaysALogThroughQuickChangesOfWidthInVte) {
     for (unsigned seed : Seeds())
       for (const Case& c : GeneratedCases(seed)) cases.push_back(c);
   }
-  {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.name);
-      VteWalk walk = WalkInVte(display, c.steps);
-      for (const std::string& failure : walk.failures) ADD_FAILURE() << failure;
-      ASSERT_GT(walk.runs, 0) << walk.log;
-      ExpectTheLogOfRuns(walk.log, walk.runs);
-    }
-  }
+  ExpectTheLogsOfWalksInWindow(TAVIKO_VTE_TERMINAL, cases);
+}
+
+// kitty, in an OS window of its own drawn with software GL on an X server of
+// the test's own, read back through its remote control. Each case takes half
+// a minute there: the first seed's cases only, unless seeds are named. Not
+// yet right in kitty: run with TAVIKO_TEST_KITTY_WALKS=1.
+TEST(RewrapWalks, TheLogStaysALogThroughDragsAndRandomWalksOfWidthsInKitty) {
+  if (!std::getenv("TAVIKO_TEST_KITTY_WALKS")) GTEST_SKIP() << "TAVIKO_TEST_KITTY_WALKS=1 runs it";
+  SKIP_WITHOUT_WINDOW("kitty --version", "kitty");
+  std::vector<unsigned> seeds = Seeds();
+  if (!std::getenv("TAVIKO_TEST_SEEDS")) seeds.resize(1);
+  std::vector<Case> cases;
+  for (unsigned seed : seeds)
+    for (const Case& c : GeneratedCases(seed)) cases.push_back(c);
+  ExpectTheLogsOfWalksInWindow(TAVIKO_KITTY_TERMINAL, cases);
+}
+
+// kitty 0.26 answers row 1 to the cursor question, whatever the cursor's
+// row, while origin mode is on. A board that ends with a scroll region and
+// origin mode on leaves its cursor on row 7: the run's report goes below the
+// board's rows, not over them.
+TEST(Rewrap, ARunReportInKittyIsNotDrawnOverTheRowsABoardInOriginModeLeft) {
+  SKIP_WITHOUT_WINDOW("kitty --version", "kitty");
+  std::string display;
+  pid_t server = StartXServer(&display);
+  ASSERT_GT(server, 0);
+  WindowWalk walk = WalkInWindow(TAVIKO_KITTY_TERMINAL, display, "origin/30", {});
   StopXServer(server);
+  for (const std::string& failure : walk.failures) ADD_FAILURE() << failure;
+  std::vector<std::string> rows = Lines(walk.screen);
+  auto row = [&](const std::string& line) {
+    return std::find(rows.begin(), rows.end(), line) - rows.begin();
+  };
+  long x = row("Xine 7"), last = row("line 12"), report = row("Run # 1 complete..");
+  ASSERT_LT(report, static_cast<long>(rows.size())) << walk.screen;
+  EXPECT_EQ(x + 5, last) << walk.screen;
+  EXPECT_LT(last, report) << walk.screen;
+  EXPECT_EQ(report + 2, row("BBS-name: ORIGIN   Time delay: 30")) << walk.screen;
 }

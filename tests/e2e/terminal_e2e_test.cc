@@ -149,12 +149,29 @@ TEST(Terminal, ARunReportStandsWhereABoardInOriginModeLeftTheCursor) {
   // its cursor on row 3 of the region, row 7 of the screen, after an X; the
   // terminal answers the cursor question as xterm does in origin mode.
   PtySession s(TAVIKO_BINARY, {"origin/30"}, "", BoardPath());
-  s.screen.reportsFromRegionTop = true;
+  s.screen.originAnswers = TerminalScreen::FromRegionTop;
   StartCounting(s);
   RunNow(s);
   EXPECT_EQ("line 6", s.screen.Row(6)) << s.screen.Text();
   EXPECT_EQ("XRun # 1 complete..", s.screen.Row(7)) << s.screen.Text();
   EXPECT_EQ("BBS-name: ORIGIN   Time delay: 30", s.screen.Row(9)) << s.screen.Text();
+  QuitAndCheck(s);
+}
+
+TEST(Terminal, ARunReportIsNotDrawnOverTheBoardsRowsWhereOriginModeAnswersRowOne) {
+  // The same board in a terminal that answers row 1 to every cursor question
+  // while origin mode is on, as kitty 0.26 does: the report goes to the
+  // bottom row rather than over the board's first rows, which stay.
+  PtySession s(TAVIKO_BINARY, {"origin/30"}, "", BoardPath());
+  s.screen.originAnswers = TerminalScreen::RowOne;
+  StartCounting(s);
+  RunNow(s);
+  ASSERT_TRUE(s.WaitForText("BBS-name: ORIGIN")) << s.screen.Text();
+  std::string text = s.screen.Text();
+  EXPECT_NE(std::string::npos, text.find("line 6\nXine 7\nline 8\n")) << text;
+  EXPECT_NE(std::string::npos, text.find("line 12\n")) << text;
+  EXPECT_EQ("Run # 1 complete..", s.screen.Row(s.screen.rows - 4)) << text;
+  EXPECT_EQ("BBS-name: ORIGIN   Time delay: 30", s.screen.Row(s.screen.rows - 2)) << text;
   QuitAndCheck(s);
 }
 

@@ -235,7 +235,10 @@ bool HostTerminalSize(int* rows, int* columns) {
 }
 
 bool HostCursorReport(int* row, int* column, std::string* typed) {
-  bool answered = AskCursor(host, row, column, typed);
+  // What is held is the modes put back after a run: the board may have left
+  // origin mode on.
+  bool afterBoard = !host.held.empty();
+  bool answered = AskCursor(host, row, column, typed, afterBoard) == CursorAnswered;
   ActOnSignals();
   return answered;
 }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #ifdef __linux__
 #include <sys/sysmacros.h>  // major, minor
@@ -60,10 +61,13 @@ void OnFault(int number, siginfo_t* info, void*) {
 }
 
 // Asks the terminal where its cursor is on the way out after a board was
-// ended by a signal, and puts back origin mode and the cursor there.
+// ended by a signal, and puts back origin mode and the cursor there; where
+// the answer cannot be taken, on the bottom row.
 void ResetOriginModeInPlace(Host& host, int64_t deadline) {
   int row = 0, column = 0;
-  if (!AskCursor(host, &row, &column, nullptr)) return;
+  CursorAnswer answer = AskCursor(host, &row, &column, nullptr, true);
+  if (answer == CursorUnanswered) return;
+  if (answer == CursorAnsweredWrongly) row = 9999, column = 1;
   char back[48];
   int n = std::snprintf(back, sizeof back, "\x1B[?6l\x1B[%d;%dH", row, column);
   if (n > 0) WriteAll(host, back, static_cast<size_t>(n), nullptr, deadline);
@@ -213,13 +217,22 @@ bool WriteAll(Host& host, const char* bytes, size_t length, size_t* written, int
   return all;
 }
 
-bool AskCursor(Host& host, int* row, int* column, std::string* typed) {
-  if (!host.inputTerminal || !host.outputTerminal) return false;
+CursorAnswer AskCursor(Host& host, int* row, int* column, std::string* typed, bool afterBoard) {
+  if (!host.inputTerminal || !host.outputTerminal) return CursorUnanswered;
   // The first question also asks what terminal this is: GNU screen keeps a
   // row's flag of going on in the next through an erase of the row, so rows
   // are made anew there by deleting them. Its answer comes before the
   // cursor's; a terminal that does not answer it is taken as not screen.
   std::string question = host.askedKind ? "\x1B[6n" : "\x1B[>c\x1B[6n";
+  // After a board the terminal may still be in origin mode, in which kitty
+  // names row 1 whatever the cursor's row. The cursor is asked for once more
+  // from the bottom row (saved and put back around it): an answer there that
+  // is not the bottom row's number shows the first one wrong too.
+  if (afterBoard)
+    question +=
+        "\x1B"
+        "7\x1B[9999B\x1B[6n\x1B"
+        "8";
   bool asksKind = !host.askedKind;
   host.askedKind = true;
   if (host.held.empty()) {
@@ -231,7 +244,8 @@ bool AskCursor(Host& host, int* row, int* column, std::string* typed) {
   }
   std::string bytes;
   int64_t deadline = MonotonicMilliseconds() + kCursorReportWaitMs;
-  bool found = false;
+  int wanted = afterBoard ? 2 : 1, answers = 0;
+  int bottomRow = 0, bottomColumn = 0;
   InputKnown after = InputUnknown;
   for (;;) {
     int64_t left = deadline - MonotonicMilliseconds();
@@ -243,8 +257,10 @@ bool AskCursor(Host& host, int* row, int* column, std::string* typed) {
     ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
     if (n <= 0) break;
     bytes.append(buffer, static_cast<size_t>(n));
-    if (TakeCursorReport(bytes, row, column)) {
-      found = true;
+    if (answers == 0 && TakeCursorReport(bytes, row, column)) answers = 1;
+    if (answers == 1 && wanted == 2 && TakeCursorReport(bytes, &bottomRow, &bottomColumn))
+      answers = 2;
+    if (answers == wanted) {
       // A read that did not fill the buffer took all there was.
       if (static_cast<size_t>(n) < sizeof buffer) after = InputEmpty;
       break;
@@ -254,7 +270,12 @@ bool AskCursor(Host& host, int* row, int* column, std::string* typed) {
   if (asksKind && TakeSecondaryAttributes(bytes, &kind)) host.pen.renewsByDeleting = kind == 83;
   if (typed) typed->append(bytes);
   host.input = after;
-  return found;
+  if (answers == 0) return CursorUnanswered;
+  struct winsize size;
+  if (answers == 2 && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 &&
+      bottomRow != size.ws_row)
+    return CursorAnsweredWrongly;
+  return CursorAnswered;
 }
 
 void PutTerminalBack(Host& host, Leaving how) {

@@ -61,10 +61,21 @@ Woken Wait(Host& host, int what, int64_t milliseconds);
 bool WriteAll(Host& host, const char* bytes, size_t length, size_t* written = nullptr,
               int64_t deadline = 0);
 
+// What the terminal said to the cursor question.
+enum CursorAnswer {
+  CursorUnanswered,
+  CursorAnswered,
+  // Answered, but from the bottom row it named another: the answers do not
+  // give the cursor's place on the screen (kitty in origin mode).
+  CursorAnsweredWrongly,
+};
+
 // Asks the terminal where its cursor is (1-based), waiting a short time for
 // the answer; bytes typed meanwhile are appended to `typed` (may be null).
-// What is held goes out with the question.
-bool AskCursor(Host& host, int* row, int* column, std::string* typed);
+// What is held goes out with the question. `afterBoard` asks a second time
+// from the bottom row, to tell whether the answers can be taken where a board
+// may have left origin mode on.
+CursorAnswer AskCursor(Host& host, int* row, int* column, std::string* typed, bool afterBoard);
 
 // How the program leaves the terminal: at its end (the screen is handed back
 // already), by a signal (the modes a board may have left on are put back
