@@ -175,6 +175,31 @@ TEST(Terminal, ARunReportIsNotDrawnOverTheBoardsRowsWhereOriginModeAnswersRowOne
   QuitAndCheck(s);
 }
 
+TEST(Terminal, AnEndBySignalDuringABoardInOriginModeLeavesTheCursorWhereTheTerminalSaysIt) {
+  // The board is in origin mode with its cursor on row 7, column 2, when the
+  // program is ended. Where the terminal's answers can be taken the cursor
+  // is put back there; where they name row 1 whatever the row (kitty), on
+  // the bottom row.
+  struct Case {
+    TerminalScreen::OriginAnswers answers;
+    int row, column;  // 0: the bottom row
+  };
+  for (Case c : {Case{TerminalScreen::FromRegionTop, 7, 2}, Case{TerminalScreen::RowOne, 0, 1}}) {
+    SCOPED_TRACE(c.answers);
+    PtySession s(TAVIKO_BINARY, {"origwait/30"}, "", BoardPath());
+    s.screen.originAnswers = c.answers;
+    StartCounting(s);
+    s.Type(" ");
+    ASSERT_TRUE(s.WaitUntil([&] { return s.screen.Row(7) == "Xine 7"; })) << s.screen.Text();
+    kill(s.pid, SIGTERM);
+    int status = s.WaitForExit();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(c.row == 0 ? s.screen.rows : c.row, s.screen.CursorRow()) << s.screen.Text();
+    EXPECT_EQ(c.column, s.screen.CursorColumn());
+    EXPECT_EQ("line 12", s.screen.Row(12));
+  }
+}
+
 TEST(Terminal, StopsAndContinuesFromOutsideDuringForcedRunsLoseNoLineOfTheLog) {
   // A screen of 600 rows holds the whole log. Eighty forced runs back to
   // back, typed ten at a time, and meanwhile a stop and a continue sent from

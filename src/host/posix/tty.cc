@@ -64,6 +64,9 @@ void OnFault(int number, siginfo_t* info, void*) {
 // ended by a signal, and puts back origin mode and the cursor there; where
 // the answer cannot be taken, on the bottom row.
 void ResetOriginModeInPlace(Host& host, int64_t deadline) {
+  // The board had the terminal in the operator's mode, where the answer
+  // would be echoed onto the screen and held back until a line end.
+  RawMode(host);
   int row = 0, column = 0;
   CursorAnswer answer = AskCursor(host, &row, &column, nullptr, true);
   if (answer == CursorUnanswered) return;
