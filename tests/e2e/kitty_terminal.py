@@ -22,7 +22,8 @@ environment = dict(os.environ, LIBGL_ALWAYS_SOFTWARE="1")
 kitty = subprocess.Popen(
     ["kitty", "--config", "NONE", "-o", "allow_remote_control=yes", "-o",
      "scrollback_lines=5000", "-o", "initial_window_width=%dc" % columns, "-o",
-     "initial_window_height=%dc" % rows, "-o", "remember_window_size=no",
+     "initial_window_height=%dc" % rows, "-o", "remember_window_size=no", "-o",
+     "resize_debounce_time=0",
      "--listen-on", socket] + command,
     env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 failure = []
@@ -47,28 +48,70 @@ def wait_for(what, seconds):
     return False
 
 
+window = {}
+
+
+def find_window():
+    # The OS window's X id and its size in pixels, by xdotool: a change of
+    # size asked through kitty's remote control takes a process of kitty's
+    # own a time, far slower than a drag. Cells are as wide in pixels as the
+    # window is over its columns; what is left over is padding.
+    found = subprocess.run(["xdotool", "search", "--pid", str(kitty.pid)],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    ids = found.stdout.split()
+    if not ids:
+        return
+    geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", ids[-1]],
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    values = dict(line.split("=", 1) for line in geometry.stdout.decode().split() if "=" in line)
+    width, height = int(values["WIDTH"]), int(values["HEIGHT"])
+    window.update(id=ids[-1], cell=width // columns, line=height // rows,
+                  padding=(width % columns, height % rows))
+
+
 def resize(width):
-    remote("resize-os-window", "--width", str(width), "--height", str(rows), "--unit", "cells")
+    if window:
+        subprocess.run(["xdotool", "windowsize", window["id"],
+                        str(width * window["cell"] + window["padding"][0]),
+                        str(rows * window["line"] + window["padding"][1])])
+    else:
+        remote("resize-os-window", "--width", str(width), "--height", str(rows), "--unit",
+               "cells")
 
 
-runs = 0
+def last_run():
+    # kitty takes each change of size through its remote control, a process
+    # of its own a time: a long walk outlasts the countdown, whose own runs
+    # count too.
+    got, n = text(), 0
+    while ("Run # %d complete.." % (n + 1)) in got:
+        n += 1
+    return n
+
+
+def forced_run():
+    n = last_run() + 1
+    remote("send-text", " ")
+    if not wait_for("Run # %d complete.." % n, 10):
+        failure.append("run %d did not end" % n)
+
+
 if not wait_for("Counting down...", 20):
     failure.append("no countdown")
+find_window()
 for width, ms, run in steps:
     resize(width)
     time.sleep(ms / 1000)
     if run:
-        remote("send-text", " ")
-        runs += 1
-        if not wait_for("Run # %d complete.." % runs, 10):
-            failure.append("run %d did not end" % runs)
+        forced_run()
 resize(columns)
 time.sleep(1.2)
-remote("send-text", " ")
-runs += 1
-if not wait_for("Run # %d complete.." % runs, 10):
-    failure.append("run %d did not end" % runs)
+size = remote("ls") or ""
+if '"columns": %d,' % columns not in size or '"lines": %d,' % rows not in size:
+    failure.append("kitty is not back at %d columns and %d lines" % (columns, rows))
+forced_run()
 time.sleep(0.6)
+runs = last_run()
 log, screen = text(), text("screen")
 if not screen.endswith("\n"):
     screen += "\n"

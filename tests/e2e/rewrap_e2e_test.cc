@@ -473,17 +473,20 @@ TEST(RewrapWalks, TheLogStaysALogThroughQuickChangesOfWidthInVte) {
 }
 
 // kitty, in an OS window of its own drawn with software GL on an X server of
-// the test's own, read back through its remote control. Each case takes half
-// a minute there: the first seed's cases only, unless seeds are named. Not
-// yet right in kitty: run with TAVIKO_TEST_KITTY_WALKS=1.
-TEST(RewrapWalks, TheLogStaysALogThroughDragsAndRandomWalksOfWidthsInKitty) {
-  if (!std::getenv("TAVIKO_TEST_KITTY_WALKS")) GTEST_SKIP() << "TAVIKO_TEST_KITTY_WALKS=1 runs it";
+// the test's own, read back through its remote control. Each case takes a
+// minute there: the first seed's drags and quick changes only. Random walks
+// with forced runs are not yet right in kitty (copies of the status line,
+// and blanks inside lines it joins again): TAVIKO_TEST_KITTY_WALKS=1 runs
+// them too, with every seed.
+TEST(RewrapWalks, TheLogStaysALogThroughDragsOfWidthsInKitty) {
   SKIP_WITHOUT_WINDOW("kitty --version", "kitty");
+  bool walks = std::getenv("TAVIKO_TEST_KITTY_WALKS") != nullptr;
   std::vector<unsigned> seeds = Seeds();
-  if (!std::getenv("TAVIKO_TEST_SEEDS")) seeds.resize(1);
+  if (!walks && !std::getenv("TAVIKO_TEST_SEEDS")) seeds.resize(1);
   std::vector<Case> cases;
   for (unsigned seed : seeds)
-    for (const Case& c : GeneratedCases(seed)) cases.push_back(c);
+    for (const Case& c : GeneratedCases(seed))
+      if (walks || c.name.rfind("a random walk", 0) != 0) cases.push_back(c);
   ExpectTheLogsOfWalksInWindow(TAVIKO_KITTY_TERMINAL, cases);
 }
 
