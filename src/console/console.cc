@@ -23,11 +23,16 @@ constexpr size_t kLongestCommandLine = 124;
 // as it stands (a lone ESC).
 constexpr int kSequenceWaitMs = 30;
 constexpr int kReportPauseMs = 300;
+// Changes of size closer together than this are a drag: the current line is
+// drawn shorter by kDragColumns until they stop, then drawn whole again.
+constexpr int64_t kDragMs = 400;
+constexpr int kDragColumns = 10;
 
 Screen screen;
 bool inputTerminal = false;
 std::vector<std::string> arguments;
-std::string input;  // bytes from the terminal not yet taken as keys
+std::string input;         // bytes from the terminal not yet taken as keys
+int64_t lastResizeMs = 0;  // when the last change of size was taken
 int64_t partialSince = -1;
 
 void Flush() {
@@ -89,10 +94,23 @@ void TakeOver(TakeOverReason reason) {
 void Prepare() {
   if (!screen.terminal) return;
   int changes = HostTakeChanges();
-  if (changes & HostChangeContinued)
+  // The clock is read only while it matters: a poll in the steady state
+  // costs nothing more.
+  bool timed = (changes & HostChangeSize) || screen.shortBy > 0;
+  int64_t now = timed ? HostMonotonicMilliseconds() : 0;
+  if (changes & HostChangeSize) {
+    screen.shortBy = now - lastResizeMs < kDragMs ? kDragColumns : 0;
+    lastResizeMs = now;
+  }
+  if (changes & HostChangeContinued) {
     TakeOver(TakeOverAfterContinue);
-  else if (changes & HostChangeSize)
+  } else if (changes & HostChangeSize) {
     TakeOver(TakeOverAfterResize);
+  } else if (screen.shortBy > 0 && now - lastResizeMs >= kDragMs) {
+    // The drag has stopped: the line is drawn whole again where it stands.
+    screen.shortBy = 0;
+    TakeOver(TakeOverAfterResize);
+  }
 }
 
 // The whole number a float stands for where it is used as a column or a
@@ -126,6 +144,7 @@ void StartConsole(int argc, char** argv) {
   screen = Screen();
   input.clear();
   partialSince = -1;
+  lastResizeMs = INT64_MIN / 2;
   // What standard input and output are is noted before anything is copied,
   // so that running out of memory from here on gets the whole report.
   HostStartState state = HostStart();

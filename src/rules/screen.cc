@@ -94,8 +94,8 @@ void DrawCells(Screen& s, int column, std::string_view cells, int colour) {
 // belongs there, blank or not, is then the last written. Blanks right of
 // the last character need no drawing on a new row. The cursor is put back
 // along the row.
-void RedrawOnNewRow(Screen& s) {
-  int last = std::min(s.width, Edge(s));
+void RedrawOnNewRow(Screen& s, int shortBy = 0) {
+  int last = std::min(s.width, Edge(s) - shortBy);
   while (last >= 1 && (s.line[last - 1].colour < 0 || s.line[last - 1].byte == ' ')) --last;
   for (int column = last; column >= 1; --column) {
     const ScreenCell& cell = s.line[column - 1];
@@ -259,7 +259,7 @@ void ScreenTakeOver(Screen& s, TakeOverReason reason) {
     Add(s, DrawRenewLine, s.row, s.rows);
     if (s.wrappedRows > 0 && s.row + s.wrappedRows >= s.rows) Add(s, DrawClearRow, s.rows);
     s.wrappedRows = 0;
-    RedrawOnNewRow(s);
+    RedrawOnNewRow(s, reason == TakeOverAfterResize ? s.shortBy : 0);
     return;
   }
   Add(s, DrawTakeOver, s.rows - 1);

@@ -88,6 +88,12 @@ struct Screen {
   // After a change of size: the rows below the current one that a terminal
   // which rewraps its lines has filled with the rest of it.
   int wrappedRows = 0;
+  // Columns left empty at the end of the current line, beyond those the
+  // terminal's edge asks for, when it is drawn again after a change of size
+  // while changes come one after another (a drag): the terminal may take
+  // narrower widths before the next drawing comes, and a line that has to
+  // be split then moves up a row in VTE.
+  int shortBy = 0;
   // Whether the host parks the terminal's cursor between bursts of drawing
   // (a terminal that may rewrap its rows at any moment); whether the program
   // holds the terminal (taken over, not handed back); whether the cursor

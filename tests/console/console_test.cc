@@ -263,6 +263,35 @@ TEST(Screen, ResizeDrawsTheCurrentLineAgainAndLeavesNoCopyOnTheBottomRow) {
   EXPECT_EQ("", host.screen->Row(20));
 }
 
+// Changes of size that follow each other closely (a drag) draw the current
+// line ten columns shorter than the edge asks, so that the next narrowings,
+// which may come before the next drawing, do not split it; once they stop
+// it is drawn whole again. Changes further apart draw it to the edge.
+TEST(Screen, DuringADragTheCurrentLineIsDrawnShorterAndWholeAgainOnceItStops) {
+  struct Case {
+    int64_t apartMs;
+    size_t shownDuring;
+  };
+  for (Case c : {Case{100, 39}, Case{399, 39}, Case{400, 49}}) {
+    SCOPED_TRACE(c.apartMs);
+    FakeHost& host = StatusOnRow24(true);
+    const std::string status = "prompt" + std::string(60, '.') + " 5";
+    host.now = (host.now / 1000 + 1) * 1000 + 100;  // early in a second
+    ResizeFake(25, 60);
+    PollKey();
+    host.now += c.apartMs;
+    ResizeFake(25, 50);
+    PollKey();
+    WaitForKeyOrSecond();  // drawn; no change for the rest of the second
+    EXPECT_EQ(status.substr(0, c.shownDuring), host.screen->Row(24));
+    PollKey();
+    WaitForKeyOrSecond();
+    EXPECT_EQ(status.substr(0, 49), host.screen->Row(24));
+    EXPECT_EQ("above", host.screen->Row(23));
+    EXPECT_EQ("", host.screen->Row(25));
+  }
+}
+
 TEST(Screen, ResizeOfATerminalThatRewrapsLinesLeavesOneCopyOfTheCurrentLine) {
   FakeHost& host = StatusOnRow24();
   const std::string status = "prompt" + std::string(60, '.') + " 5";

@@ -445,18 +445,16 @@ void ExpectTheLogsOfWalksInWindow(const std::string& driver, const std::vector<C
 
 // VTE itself, the terminal of GNOME Terminal, xfce4-terminal, Tilix and
 // sakura, through python3-gi on an X server of the test's own.
-TEST(RewrapWalks, TheLogStaysALogThroughQuickChangesOfWidthInVte) {
+TEST(RewrapWalks, TheLogStaysALogThroughDragsAndRandomWalksOfWidthsInVte) {
   SKIP_WITHOUT_WINDOW(
       "/usr/bin/python3 -c \"import gi; gi.require_version('Vte', '2.91'); "
       "gi.require_version('Gtk', '3.0'); from gi.repository import Vte\"",
       "python3-gi and gir1.2-vte-2.91");
-  // Two changes 20 ms apart, three times, a slow drag, and the generated
-  // cases but the drags of one column, which are not yet right in VTE
-  // (TAVIKO_TEST_VTE_WALKS=1 runs them too): VTE keeps the rows below the
-  // cursor's line when it rewraps, so each narrowing that splits the live
-  // line lifts it a row, and once its first row passes the screen's top VTE
-  // puts the cursor on its second row, and the line drawn there is joined to
-  // the first.
+  // The generated cases, two changes 20 ms apart three times, and a slow
+  // drag. VTE keeps the rows below the cursor's line when it rewraps, so
+  // each narrowing that splits the live line lifts it a row, and once its
+  // first row passes the screen's top VTE puts the cursor on its second row:
+  // the drags of one column show whether the line is kept from splitting.
   std::vector<Case> cases;
   for (int i = 1; i <= 3; ++i)
     cases.push_back({"two changes 20 ms apart, try " + std::to_string(i),
@@ -466,10 +464,8 @@ TEST(RewrapWalks, TheLogStaysALogThroughQuickChangesOfWidthInVte) {
   for (int w = 55; w >= 30; --w) slow.steps.push_back({w, 300, false});
   for (int w = 31; w <= 55; ++w) slow.steps.push_back({w, 300, w == 40});
   cases.push_back(slow);
-  bool all = std::getenv("TAVIKO_TEST_VTE_WALKS") != nullptr;
   for (unsigned seed : Seeds())
-    for (const Case& c : GeneratedCases(seed))
-      if (all || c.name.rfind("a drag of one column", 0) != 0) cases.push_back(c);
+    for (const Case& c : GeneratedCases(seed)) cases.push_back(c);
   ExpectTheLogsOfWalksInWindow(TAVIKO_VTE_TERMINAL, cases);
 }
 
