@@ -79,6 +79,12 @@ void StopForOutside(int number) {
     StopUnlessContinued();
   } else {
     StopHere(host);
+    // Continued, or the stop cancelled by a continue that came first: the
+    // terminal is in the operator's mode, and a cursor question asked before
+    // the continue is acted on would find its answer held back for a line
+    // end and echoed onto the screen. Raw mode is set again at once.
+    RawMode(host);
+    RestoreFlags(host, true);
   }
   // Continued, or the stop cancelled: the continue, pending since SIGCONT is
   // blocked, is noted now and acted on next.
