@@ -31,8 +31,8 @@ constexpr int kDragColumns = 10;
 Screen screen;
 bool inputTerminal = false;
 std::vector<std::string> arguments;
-std::string input;         // bytes from the terminal not yet taken as keys
-int64_t lastResizeMs = 0;  // when the last change of size was taken
+std::string input;                     // bytes from the terminal not yet taken as keys
+int64_t lastResizeMs = INT64_MIN / 2;  // when the last change of size was taken; long ago
 int64_t partialSince = -1;
 
 void Flush() {
