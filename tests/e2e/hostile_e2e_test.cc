@@ -54,9 +54,11 @@ TEST(Hostile, KeysTypedAsRunsStartAndEndNeverActOnTheProgram) {
     SCOPED_TRACE(static_cast<int>(key[0]));
     PtySession s(TAVIKO_BINARY, {"hello/30"}, "", env);
     StartCounting(s);
-    // Each space starts a run; the key after it lands as the run starts or ends.
+    // Each space starts a run; the keys after it, typed one at a time, land
+    // as the run starts (the child being made included) or ends.
     for (int i = 0; i < 1000; ++i) {
-      s.Type(" " + key);
+      s.Type(" ");
+      for (int k = 0; k < 40; ++k) s.Type(key);
       s.WaitUntil([] { return false; }, 0.001);
     }
     s.WaitUntil([] { return false; }, 0.5);

@@ -190,7 +190,16 @@ int StartRun(Host& host, const std::vector<std::string>& arguments) {
   // program's group and so shares whatever access to a terminal it has.
   b.jobControl = host.inputTerminal && tcgetpgrp(STDIN_FILENO) == host.ownGroup;
   b.earlier = Descendants();
-  OperatorMode(host);
+  // A signal sent to this program's group while the child is being made
+  // reaches the child too, and a Ctrl-Z there would stop the child before
+  // its exec, with this program waiting inside posix_spawn for that exec:
+  // for good. So the keys that send signals are read as characters until
+  // the exec is done; a key typed in that instant reaches the board as its
+  // character.
+  if (b.jobControl)
+    OperatorModeWithoutSignalKeys(host);
+  else
+    OperatorMode(host);
   RestoreFlags(host, false);
   posix_spawnattr_t attributes;
   posix_spawn_file_actions_t actions;
@@ -209,18 +218,19 @@ int StartRun(Host& host, const std::vector<std::string>& arguments) {
   posix_spawnattr_setflags(&attributes, flags);
   pid_t pid = -1;
   int failure = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  if (b.jobControl) OperatorMode(host);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (failure != 0) return failure;
   b.pid = pid;
   b.target = b.jobControl ? -pid : pid;
   // The terminal is given to the board's group once its exec is done, by
-  // this program, and not by the child before its exec: a Ctrl-Z typed to
-  // the child's group there would stop the child, and this program, waiting
-  // inside posix_spawn for that exec, for good. A board that reads the
-  // terminal before it has it stops, and is then given the terminal and
-  // continued (ContinueStoppedBoard); a key typed before goes to this
-  // program's group, and is passed on to the board.
+  // this program, and not by the child before its exec, for the same
+  // reason: a Ctrl-Z typed to the child's group there would stop it before
+  // its exec. A board that reads the terminal before it has it stops, and
+  // is then given the terminal and continued (ContinueStoppedBoard); a key
+  // typed before goes to this program's group, and is passed on to the
+  // board.
   if (b.jobControl) GiveTerminalTo(pid);
   return 0;
 }

@@ -120,6 +120,13 @@ void OperatorMode(const Host& host) {
   if (host.haveOperatorMode) SetMode(host.operatorMode);
 }
 
+void OperatorModeWithoutSignalKeys(const Host& host) {
+  if (!host.haveOperatorMode) return;
+  struct termios mode = host.operatorMode;
+  mode.c_lflag &= ~ISIG;
+  SetMode(mode);
+}
+
 void RestoreFlags(const Host& host, bool forProgram) {
   // Standard output last: the three often share one open file, whose flags
   // are then those of standard output.

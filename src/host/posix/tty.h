@@ -30,6 +30,9 @@ bool NoteOperatorMode(Host& host);
 void RawMode(const Host& host);
 // The operator's own mode back (async-signal-safe).
 void OperatorMode(const Host& host);
+// The operator's mode with the keys that send signals (Ctrl-C, Ctrl-Z,
+// Ctrl-\) read as characters, for the moment a board is started.
+void OperatorModeWithoutSignalKeys(const Host& host);
 // The standard descriptors' file status flags as they were found; with
 // `forProgram`, the program's own output made non-blocking on top of that.
 void RestoreFlags(const Host& host, bool forProgram);
