@@ -55,8 +55,9 @@ void MeasureScreen() {
 
 // The cursor where the terminal says it is. A terminal that does not answer
 // is taken as having its cursor on the bottom row. After a resize or a
-// continue only the row is taken.
-void ReadCursor(TakeOverReason reason) {
+// continue only the row is taken; `rowsKept`: the number of rows did not
+// change.
+void ReadCursor(TakeOverReason reason, bool rowsKept) {
   Flush();
   int row = 0, column = 0;
   bool answered = HostCursorReport(&row, &column, &input);
@@ -74,6 +75,13 @@ void ReadCursor(TakeOverReason reason) {
   // rewrapped the current line onto the rows below its start. A parked
   // cursor stands on the line's first row, whatever the rewrap did.
   bool parked = screen.parked && screen.held;
+  // A change of height moves rows up or down; only where the rows stay is
+  // the answer checked against the rows the line takes.
+  if (parked && reason == TakeOverAfterResize && rowsKept) {
+    int first = ScreenFirstRowOfParkedLine(screen, row);
+    screen.cursorBelowLine = first != row;
+    row = first;
+  }
   int below = reason == TakeOverAfterResize && !parked ? ScreenRewrappedRows(screen, column) : 0;
   screen.row = std::clamp(row - below, 1, screen.rows);
   screen.wrappedRows = below > 0 || (parked && reason == TakeOverAfterResize)
@@ -84,8 +92,9 @@ void ReadCursor(TakeOverReason reason) {
 // Size and cursor read anew, then the terminal taken over at that cursor:
 // at the start, after a child, after a change of size and after a continue.
 void TakeOver(TakeOverReason reason) {
+  int rows = screen.rows;
   MeasureScreen();
-  ReadCursor(reason);
+  ReadCursor(reason, screen.rows == rows);
   ScreenTakeOver(screen, reason);
 }
 

@@ -25,6 +25,10 @@ const char* const kGlyphs[] = {
 void Add(Screen& s, DrawKind kind, int row = 0, int column = 0) {
   // Every step but these may move the terminal's cursor off its parking.
   if (kind != DrawBell && kind != DrawResetModes) s.parked = false;
+  // Steps that leave the cursor on a row made anew, or a new one.
+  if (kind == DrawLineEnd || kind == DrawScroll || kind == DrawRenewLine ||
+      (kind == DrawRenewRow && row == s.row))
+    s.shownTo = 0;
   DrawOp& op = s.ops.emplace_back();
   op.kind = kind;
   op.row = row;
@@ -78,8 +82,14 @@ void DrawCells(Screen& s, int column, std::string_view cells, int colour) {
     op->colour = colour;
   }
   op->bytes.append(cells);
-  op->toLineEnd = cells.back() == ' ' && ReachesLineEnd(s, column + shown - 1) &&
-                  op->bytes.find_first_not_of(' ') == std::string::npos;
+  bool blank = op->bytes.find_first_not_of(' ') == std::string::npos;
+  op->toLineEnd = cells.back() == ' ' && ReachesLineEnd(s, column + shown - 1) && blank;
+  // A step of blanks alone is an erase; with a character in it, its blanks
+  // are written too.
+  if (!blank)
+    s.shownTo = std::max(s.shownTo, op->column + static_cast<int>(op->bytes.size()) - 1);
+  else if (op->toLineEnd)
+    s.shownTo = std::min(s.shownTo, op->column - 1);
   // A cell in a narrow terminal's last column leaves its cursor waiting to
   // wrap, where a terminal that rewraps counts it one column further: the
   // cursor is put back on that column, so that after a change of width it
@@ -229,6 +239,12 @@ int ScreenRowsOfRewrappedLine(const Screen& s) {
   return used < 1 || s.terminalColumns < 1 ? 0 : (used - 1) / s.terminalColumns;
 }
 
+int ScreenFirstRowOfParkedLine(const Screen& s, int reportedRow) {
+  if (s.shownTo < 1 || s.terminalColumns < 1) return reportedRow;
+  int rest = (s.shownTo - 1) / s.terminalColumns;
+  return rest > 0 && reportedRow + rest > s.rows ? std::max(1, s.rows - rest) : reportedRow;
+}
+
 void ScreenRedrawLine(Screen& s) {
   if (!s.terminal) return;
   int at = 0;  // the cursor's column after the last cell drawn; 0: not known
@@ -245,8 +261,13 @@ void ScreenRedrawLine(Screen& s) {
 void ScreenTakeOver(Screen& s, TakeOverReason reason) {
   if (!s.terminal) return;
   bool parked = s.held && s.parked;
+  bool cursorBelow = s.cursorBelowLine;
+  s.cursorBelowLine = false;
   s.held = true;
-  if (reason == TakeOverAfterChild) s.line.fill(ScreenCell());
+  if (reason == TakeOverAfterChild) {
+    s.line.fill(ScreenCell());
+    s.shownTo = 0;
+  }
   if (parked && reason == TakeOverAfterResize && s.row < s.rows && s.line[0].colour >= 0) {
     // The cursor stands parked on the first row of the current line, which
     // the program wrote from column 1: that row and every row below it in
@@ -256,6 +277,7 @@ void ScreenTakeOver(Screen& s, TakeOverReason reason) {
     // rows above.
     Add(s, DrawTakeOver, s.rows - 1);
     s.ops.back().inPlace = true;
+    if (cursorBelow) CursorTo(s, s.row, 1);
     Add(s, DrawRenewLine, s.row, s.rows);
     if (s.wrappedRows > 0 && s.row + s.wrappedRows >= s.rows) Add(s, DrawClearRow, s.rows);
     s.wrappedRows = 0;

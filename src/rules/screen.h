@@ -88,6 +88,13 @@ struct Screen {
   // After a change of size: the rows below the current one that a terminal
   // which rewraps its lines has filled with the rest of it.
   int wrappedRows = 0;
+  // The last column of the current row that holds a character the program
+  // wrote since the row was made anew; 0: none. Erased cells are not
+  // counted, as a terminal that rewraps does not count them either.
+  int shownTo = 0;
+  // After a change of width: the terminal gave its cursor a row below the
+  // current line's first, which `row` names (ScreenFirstRowOfParkedLine).
+  bool cursorBelowLine = false;
   // Columns left empty at the end of the current line, beyond those the
   // terminal's edge asks for, when it is drawn again after a change of size
   // while changes come one after another (a drag): the terminal may take
@@ -110,6 +117,13 @@ struct Screen {
 int ScreenRewrappedRows(const Screen& screen, int reportedColumn);
 // How many rows below its start a rewrapped current line reaches.
 int ScreenRowsOfRewrappedLine(const Screen& screen);
+// The first row of the current line after a change of width alone, from
+// the row a terminal that rewraps gives for the cursor parked at its start.
+// Where the rows the line's characters take at the new width would not fit
+// between that row and the bottom row, the answer counted the cursor's row
+// before the rows were moved up to make room for the line's rest (kitty
+// does): the line's rest then ends on the bottom row.
+int ScreenFirstRowOfParkedLine(const Screen& screen, int reportedRow);
 
 // The fits rule, then the item's characters: an item that does not fit on the
 // rest of the row (or is longer than 255) starts a new line first, unless the

@@ -336,6 +336,37 @@ TEST(Screen, ParkedResizeOfATerminalThatRewrapsLinesRedrawsWhereTheLineStarts) {
   EXPECT_NE(std::string::npos, redraw.find("\x1B[25;1H")) << redraw;
 }
 
+// kitty, when a narrowing moves rows up into its history to make room for
+// the rest of the cursor's line, gives the cursor the row it had before the
+// move: a row of the line's rest, or the bottom row. Where the rows the line
+// takes would not fit below the row answered, the line is found ending on
+// the bottom row, and drawn again from its first row; the row above it stays.
+TEST(Screen, AParkedLineWhoseRestCannotFitBelowTheAnswerIsFoundEndingOnTheBottomRow) {
+  const std::string status = "prompt" + std::string(60, '.') + " 5";
+  struct Case {
+    int columns;
+    int answeredRow;
+  } cases[] = {{40, 25}, {30, 24}, {30, 25}};
+  for (Case c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + " columns, row " + std::to_string(c.answeredRow));
+    FakeHost& host = StatusOnRow24(true);
+    ResizeFake(25, c.columns);
+    // The line rewrapped as kitty does, its last row the bottom row.
+    int rows = (static_cast<int>(status.size()) + c.columns - 1) / c.columns;
+    int first = 26 - rows;
+    std::string rewrap = "[" + std::to_string(first - 1) + ";1Habove";
+    for (int r = 0; r < rows; ++r)
+      rewrap += "[" + std::to_string(first + r) + ";1H" +
+                status.substr(static_cast<size_t>(r * c.columns), static_cast<size_t>(c.columns));
+    host.screen->Feed(rewrap + "[" + std::to_string(c.answeredRow) + ";1H");
+    PollKey();
+    FinishOutput();
+    EXPECT_EQ(status.substr(0, static_cast<size_t>(c.columns - 1)), host.screen->Row(first));
+    for (int r = first + 1; r <= 25; ++r) EXPECT_EQ("", host.screen->Row(r)) << r;
+    EXPECT_EQ("above", host.screen->Row(first - 1));
+  }
+}
+
 // A change of width can reach the terminal after the program drew for the
 // last width it knew, and before it hears of it. A line that the program
 // then leaves with a line end is drawn again from its first row, from the
