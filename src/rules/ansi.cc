@@ -70,18 +70,18 @@ void AppendAnsiBytes(std::string& out, const std::vector<DrawOp>& ops, bool utf8
     switch (op.kind) {
       case DrawChars:
         if (op.inPlace || (parked && op.column > 1)) Csi(out, op.column, 'G');
-        if (op.bytes.find_first_not_of(' ') == std::string::npos) {
-          // Blanks are erased rather than written: an erased cell is no
+        if (op.toLineEnd) {
+          // Blanks that reach the line's end are erased rather than
+          // written, with the rest of the row: an erased cell is no
           // content, so a terminal that rewraps its rows on a change of
-          // width does not take the blanked row for a long line. The
-          // background is never set, so they look the same. Blanks that
-          // reach the line's end erase the rest of the row: VTE keeps the
-          // cells that an erase of a count makes as part of the row, and
-          // drops them only at an erase to the row's end.
-          if (op.toLineEnd)
-            out += "\x1B[K";
-          else
-            Csi(out, static_cast<int>(op.bytes.size()), 'X');
+          // width does not take the blanked row for a long line (VTE keeps
+          // the cells that an erase of a count makes as part of the row,
+          // and drops them only at an erase to the row's end). The
+          // background is never set, so they look the same. Blanks with the
+          // program's text right of them are written as characters: kitty
+          // drops an erased cell that ends a row of a line it rewraps, and
+          // joins the words on either side of it.
+          out += "\x1B[K";
           Csi(out, static_cast<int>(op.bytes.size()), 'C');
           break;
         }

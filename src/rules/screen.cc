@@ -84,12 +84,12 @@ void DrawCells(Screen& s, int column, std::string_view cells, int colour) {
   op->bytes.append(cells);
   bool blank = op->bytes.find_first_not_of(' ') == std::string::npos;
   op->toLineEnd = cells.back() == ' ' && ReachesLineEnd(s, column + shown - 1) && blank;
-  // A step of blanks alone is an erase; with a character in it, its blanks
-  // are written too.
-  if (!blank)
-    s.shownTo = std::max(s.shownTo, op->column + static_cast<int>(op->bytes.size()) - 1);
-  else if (op->toLineEnd)
+  // Blanks that reach the line's end are an erase of the row's rest; every
+  // other step is written as characters, its blanks too.
+  if (op->toLineEnd)
     s.shownTo = std::min(s.shownTo, op->column - 1);
+  else
+    s.shownTo = std::max(s.shownTo, op->column + static_cast<int>(op->bytes.size()) - 1);
   // A cell in a narrow terminal's last column leaves its cursor waiting to
   // wrap, where a terminal that rewraps counts it one column further: the
   // cursor is put back on that column, so that after a change of width it

@@ -431,12 +431,12 @@ TEST(Screen, NarrowTerminalCutsTheLineInsteadOfWrapping) {
   EXPECT_EQ("next", host.screen->Row(2));  // the line's other ten were left out
 }
 
-// Blanks are erased, not written. Those that reach the line's end erase the
-// rest of the row, which VTE drops from the row; an erase of a count there
-// would leave the row as long as the terminal, split in two at the next
-// narrowing. Blanks with the program's text right of them erase only their
-// own cells.
-TEST(Screen, BlanksThatEndTheLineEraseTheRestOfTheRowOthersOnlyTheirCells) {
+// Blanks that reach the line's end erase the rest of the row, which VTE
+// drops from the row; an erase of a count there would leave the row as long
+// as the terminal, split in two at the next narrowing. Blanks with the
+// program's text right of them are written as characters: kitty drops an
+// erased cell that ends a row of a line it rewraps.
+TEST(Screen, BlanksThatEndTheLineEraseTheRestOfTheRowOthersAreWritten) {
   FakeHost& host = TerminalAt(1, 1);
   WriteText("old status text");
   MoveToColumn(1);
@@ -456,9 +456,9 @@ TEST(Screen, BlanksThatEndTheLineEraseTheRestOfTheRowOthersOnlyTheirCells) {
   EXPECT_EQ(std::string(29, ' ') + "right", host.screen->Row(2));
   EXPECT_EQ(std::string(79, ' ') + "x", host.screen->Row(3));
   EXPECT_NE(std::string::npos, host.written.find("\x1B[1G\x1B[K\x1B[79C")) << host.written;
-  EXPECT_NE(std::string::npos, host.written.find("\x1B[1G\x1B[4X\x1B[4C")) << host.written;
-  EXPECT_NE(std::string::npos, host.written.find("\x1B[1G\x1B[79X\x1B[79C")) << host.written;
-  EXPECT_EQ(std::string::npos, host.written.find("  ")) << "blanks written as characters";
+  EXPECT_NE(std::string::npos, host.written.find("\x1B[1G    ")) << host.written;
+  EXPECT_EQ(std::string::npos, host.written.find('X')) << host.written;
+  EXPECT_NE(std::string::npos, host.written.find(std::string(79, ' '))) << host.written;
 }
 TEST(Keyboard, KeysArriveOneAtATimeAndSequencesStayWhole) {
   FakeHost& host = ResetFakeHost();

@@ -27,11 +27,20 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// `text`, without its blanks where `blanksIgnored`.
+std::string Kept(std::string text, bool blanksIgnored) {
+  if (blanksIgnored) text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+  return text;
+}
+
 // A status line as a terminal may show it: whole with its count, or cut.
-bool IsStatusLine(const std::string& line) {
-  if (line.size() <= kCounting.size()) return !line.empty() && StartsWith(kCounting, line);
-  return StartsWith(line, kCounting + " ") &&
-         line.find_first_not_of("0123456789", kCounting.size() + 1) == std::string::npos;
+// With `blanksIgnored`, only its other characters are compared.
+bool IsStatusLine(const std::string& line, bool blanksIgnored = false) {
+  std::string shown = Kept(line, blanksIgnored), counting = Kept(kCounting, blanksIgnored);
+  if (shown.size() <= counting.size()) return !shown.empty() && StartsWith(counting, shown);
+  std::string before = counting + (blanksIgnored ? "" : " ");
+  return StartsWith(shown, before) &&
+         shown.find_first_not_of("0123456789", before.size()) == std::string::npos;
 }
 
 // Whether `log` shows `text` within ten seconds.
@@ -97,9 +106,11 @@ constexpr int kNarrowest = 20;
 // where a terminal at least kNarrowest wide cut it when it was drawn (one
 // column before its edge, which a terminal narrower than the line keeps
 // empty).
-bool ShownAs(const std::string& shown, const std::string& line) {
-  return shown == line ||
-         (shown.size() >= static_cast<size_t>(kNarrowest) - 1 && StartsWith(line, shown));
+// With `blanksIgnored`, only the other characters are compared.
+bool ShownAs(const std::string& shown, const std::string& line, bool blanksIgnored = false) {
+  std::string s = Kept(shown, blanksIgnored), l = Kept(line, blanksIgnored);
+  size_t least = Kept(line.substr(0, static_cast<size_t>(kNarrowest) - 1), blanksIgnored).size();
+  return s == l || (s.size() >= least && StartsWith(l, s));
 }
 
 // From the first settings line on, the log is the lines of `runs` runs in
@@ -107,16 +118,21 @@ bool ShownAs(const std::string& shown, const std::string& line) {
 // and no blank line added; the live status line last, whole, once. The first
 // line that is not as it must be fails the check.
 // From run `first` on: the lines before its settings line are not looked at.
-void ExpectTheLogOfRuns(const std::string& text, int runs, int first = 1) {
+// With `blanksIgnored`, only the lines' other characters are compared.
+void ExpectTheLogOfRuns(const std::string& text, int runs, int first = 1,
+                        bool blanksIgnored = false) {
   std::vector<std::string> lines = Lines(text);
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
   const std::string settings = "BBS-name: HELLO   Time delay: 30";
+  auto shownAs = [&](const std::string& shown, const std::string& line) {
+    return ShownAs(shown, line, blanksIgnored);
+  };
   size_t at = 0;
   if (first > 1) {
     std::string before = "Run # " + std::to_string(first - 1) + " complete..";
-    while (at < lines.size() && !ShownAs(lines[at], before)) ++at;
+    while (at < lines.size() && !shownAs(lines[at], before)) ++at;
   }
-  while (at < lines.size() && !ShownAs(lines[at], settings)) ++at;
+  while (at < lines.size() && !shownAs(lines[at], settings)) ++at;
   auto line = [&](size_t i) { return i < lines.size() ? lines[i] : std::string("(none)"); };
   auto expect = [&](bool as, const std::string& what) {
     if (!as)
@@ -126,16 +142,19 @@ void ExpectTheLogOfRuns(const std::string& text, int runs, int first = 1) {
   };
   for (int r = first; r <= runs; ++r) {
     std::string report = "Run # " + std::to_string(r) + " complete..";
-    if (!expect(ShownAs(line(at), settings), "the settings line") ||
-        !expect(IsStatusLine(line(at)), "a status line") ||
-        !expect(ShownAs(line(at), "Running 'HELLO'..."), "the run's line") ||
-        !expect(line(at) == "hello from the board", "the board's line, wrapped and joined") ||
-        !expect(ShownAs(line(at), report), report) || !expect(line(at).empty(), "a blank line"))
+    if (!expect(shownAs(line(at), settings), "the settings line") ||
+        !expect(IsStatusLine(line(at), blanksIgnored), "a status line") ||
+        !expect(shownAs(line(at), "Running 'HELLO'..."), "the run's line") ||
+        !expect(Kept(line(at), blanksIgnored) == Kept("hello from the board", blanksIgnored),
+                "the board's line, wrapped and joined") ||
+        !expect(shownAs(line(at), report), report) || !expect(line(at).empty(), "a blank line"))
       return;
   }
-  if (!expect(ShownAs(line(at), settings), "the last settings line")) return;
+  if (!expect(shownAs(line(at), settings), "the last settings line")) return;
   const std::string& live = line(at);
-  if (!(IsStatusLine(live) && live.size() > kCounting.size() + 1))
+  if (!(IsStatusLine(live, blanksIgnored) &&
+        Kept(live, blanksIgnored).size() >
+            Kept(kCounting, blanksIgnored).size() + (blanksIgnored ? 0 : 1)))
     ADD_FAILURE() << "the live status line is not whole: " << live << "\n" << text;
   else if (at + 1 != lines.size())
     ADD_FAILURE() << "lines after the live status line\n" << text;
@@ -427,7 +446,9 @@ namespace {
 // Goes through each case in the terminal that the driver script `driver`
 // runs on an X server of the test's own: nothing went wrong on the way, and
 // the log is the log of the runs made.
-void ExpectTheLogsOfWalksInWindow(const std::string& driver, const std::vector<Case>& cases) {
+// With `blanksIgnored`, only the lines' other characters are compared.
+void ExpectTheLogsOfWalksInWindow(const std::string& driver, const std::vector<Case>& cases,
+                                  bool blanksIgnored = false) {
   std::string display;
   pid_t server = StartXServer(&display);
   ASSERT_GT(server, 0);
@@ -436,7 +457,7 @@ void ExpectTheLogsOfWalksInWindow(const std::string& driver, const std::vector<C
     WindowWalk walk = WalkInWindow(driver, display, "hello/30", c.steps);
     for (const std::string& failure : walk.failures) ADD_FAILURE() << failure;
     EXPECT_GT(walk.runs, 0) << walk.log;
-    if (walk.runs > 0) ExpectTheLogOfRuns(walk.log, walk.runs);
+    if (walk.runs > 0) ExpectTheLogOfRuns(walk.log, walk.runs, 1, blanksIgnored);
   }
   StopXServer(server);
 }
@@ -470,21 +491,23 @@ TEST(RewrapWalks, TheLogStaysALogThroughDragsAndRandomWalksOfWidthsInVte) {
 }
 
 // kitty, in an OS window of its own drawn with software GL on an X server of
-// the test's own, read back through its remote control. Each case takes a
-// minute there: the first seed's drags and quick changes only. Random walks
-// with forced runs are not yet right in kitty (copies of the status line,
-// and blanks inside lines it joins again): TAVIKO_TEST_KITTY_WALKS=1 runs
-// them too, with every seed.
-TEST(RewrapWalks, TheLogStaysALogThroughDragsOfWidthsInKitty) {
+// the test's own, read back through its remote control. Each case takes up
+// to a minute there: the first seed's cases, or every seed's with
+// TAVIKO_TEST_KITTY_WALKS=1. kitty 0.26 does not join again a line whose
+// rows stood on either side of its history's edge when it was narrowed, and
+// once such a line has gone into the history, a later change of width pads
+// its first row with blanks (printf's lines too: narrowed to 20 columns,
+// widened to 64, a few lines more, 33, then 80 columns), and a line may
+// show blanks inside a word: so here only the lines' other characters are
+// compared.
+TEST(RewrapWalks, TheLogStaysALogThroughDragsAndRandomWalksOfWidthsInKitty) {
   SKIP_WITHOUT_WINDOW("kitty --version", "kitty");
-  bool walks = std::getenv("TAVIKO_TEST_KITTY_WALKS") != nullptr;
   std::vector<unsigned> seeds = Seeds();
-  if (!walks && !std::getenv("TAVIKO_TEST_SEEDS")) seeds.resize(1);
+  if (!std::getenv("TAVIKO_TEST_KITTY_WALKS") && !std::getenv("TAVIKO_TEST_SEEDS")) seeds.resize(1);
   std::vector<Case> cases;
   for (unsigned seed : seeds)
-    for (const Case& c : GeneratedCases(seed))
-      if (walks || c.name.rfind("a random walk", 0) != 0) cases.push_back(c);
-  ExpectTheLogsOfWalksInWindow(TAVIKO_KITTY_TERMINAL, cases);
+    for (const Case& c : GeneratedCases(seed)) cases.push_back(c);
+  ExpectTheLogsOfWalksInWindow(TAVIKO_KITTY_TERMINAL, cases, true);
 }
 
 // kitty 0.26 answers row 1 to the cursor question, whatever the cursor's
