@@ -300,6 +300,50 @@ TEST(Rewrap, TheLogStaysALogThroughNarrowingsOfACutLine) {
   }
 }
 
+// One tmux session and its clients, as a sysop's desk and phone: the window
+// takes the narrowest attached client's width. A narrower client attaches,
+// stays through a forced run and leaves again, at widths below the status
+// line's, below the settings line's and above both.
+TEST(Rewrap, NarrowerClientsThatAttachAndLeaveLeaveTheLogALog) {
+  SKIP_WITHOUT_PROGRAM("tmux");
+  TmuxSession t(Command("hello/30"));
+  t.Tmux("set-option -g window-size smallest");
+  t.Tmux("set-option -g status off");
+  const std::vector<std::string> attach = {"-L", t.socket, "attach-session", "-t", "t"};
+  const std::vector<std::string> env = {"TERM=xterm-256color"};
+  PtySession desk("/usr/bin/tmux", attach, "", env, 25, 80);
+  // The clients' output read while the log is waited for.
+  auto until = [&](const std::vector<PtySession*>& clients, const std::string& text,
+                   double seconds) {
+    for (int i = 0; i < static_cast<int>(seconds * 10); ++i) {
+      for (PtySession* c : clients) c->WaitUntil([] { return false; }, 0.05);
+      if (!text.empty() && t.Log().find(text) != std::string::npos) return true;
+    }
+    return text.empty();
+  };
+  ASSERT_TRUE(until({&desk}, "Counting down...", 10)) << t.Log();
+  int runs = 0;
+  for (int width : {50, 30, 20, 45}) {
+    SCOPED_TRACE(width);
+    {
+      PtySession phone("/usr/bin/tmux", attach, "", env, 25, width);
+      until({&desk, &phone}, "", 1.5);
+      EXPECT_EQ(std::to_string(width) + "\n", t.Tmux("display-message -p '#{window_width}'"));
+      t.Type(" ");
+      ++runs;
+      EXPECT_TRUE(until({&desk, &phone}, "Run # " + std::to_string(runs) + " complete..", 10));
+      until({&desk, &phone}, "", 1);
+    }
+    until({&desk}, "", 1.5);  // the phone has gone: 80 columns again
+    EXPECT_EQ("80\n", t.Tmux("display-message -p '#{window_width}'"));
+  }
+  t.Type(" ");
+  ++runs;
+  EXPECT_TRUE(until({&desk}, "Run # " + std::to_string(runs) + " complete..", 10));
+  until({&desk}, "", 0.6);
+  ExpectTheLogOfRuns(t.Log(), runs);
+}
+
 namespace {
 
 // A drag of the window's edge from 80 columns to `narrowest` and back, `by`
