@@ -78,7 +78,7 @@ void ReadCursor(TakeOverReason reason, bool rowsKept) {
   // A change of height moves rows up or down; only where the rows stay is
   // the answer checked against the rows the line takes.
   if (parked && reason == TakeOverAfterResize && rowsKept) {
-    int first = ScreenFirstRowOfParkedLine(screen, row);
+    int first = ScreenFirstRowOfParkedLine(screen, row, HostCountsCursorBeforeScrolling());
     screen.cursorBelowLine = first != row;
     row = first;
   }

@@ -55,6 +55,11 @@ enum HostChange {
   HostChangeContinued =
       2,  // the program was stopped and continued: the terminal is to be taken again
 };
+// Whether the terminal, after a change of width that moved rows up into its
+// history to make room for the rest of the cursor's line, may give the
+// cursor the row it had before that move (kitty does); known once the
+// cursor has been asked for.
+bool HostCountsCursorBeforeScrolling();
 // The changes since the last call, as HostChange bits; 0 when none.
 int HostTakeChanges();
 

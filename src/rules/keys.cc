@@ -210,15 +210,21 @@ bool TakeCursorReport(std::string& bytes, int* row, int* column) {
   return false;
 }
 
-bool TakeSecondaryAttributes(std::string& bytes, int* kind) {
+bool TakeSecondaryAttributes(std::string& bytes, int* kind, int* version) {
   for (size_t at = bytes.find("\x1B[>"); at != std::string::npos;
        at = bytes.find("\x1B[>", at + 1)) {
     size_t end = bytes.find_first_not_of("0123456789;", at + 3);
     if (end == std::string::npos || bytes[end] != 'c' || end == at + 3) continue;
-    int first = 0;
-    for (size_t i = at + 3; i < end && bytes[i] != ';'; ++i)
-      if (first < 100000) first = first * 10 + (bytes[i] - '0');
-    *kind = first;
+    int numbers[2] = {0, 0};
+    size_t which = 0;
+    for (size_t i = at + 3; i < end && which < 2; ++i) {
+      if (bytes[i] == ';')
+        ++which;
+      else if (numbers[which] < 100000)
+        numbers[which] = numbers[which] * 10 + (bytes[i] - '0');
+    }
+    *kind = numbers[0];
+    *version = numbers[1];
     bytes.erase(at, end + 1 - at);
     return true;
   }

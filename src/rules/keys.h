@@ -33,9 +33,9 @@ DecodedKey DecodeKey(const std::string& input, bool noMoreInput);
 bool TakeCursorReport(std::string& bytes, int* row, int* column);
 // Finds the terminal's answer to the secondary device attributes request,
 // ESC [ > kind ; version ; ... c, among `bytes`, cuts it out and gives its
-// first number, the kind of terminal (GNU screen answers 83, tmux 84); false
-// when it is not there.
-bool TakeSecondaryAttributes(std::string& bytes, int* kind);
+// first number, the kind of terminal (GNU screen answers 83, tmux 84), and
+// its second (kitty answers 1 ; 4000); false when it is not there.
+bool TakeSecondaryAttributes(std::string& bytes, int* kind, int* version);
 
 // The PC scan codes used for extended keys.
 constexpr int kScanF1 = 0x3B;

@@ -239,10 +239,12 @@ int ScreenRowsOfRewrappedLine(const Screen& s) {
   return used < 1 || s.terminalColumns < 1 ? 0 : (used - 1) / s.terminalColumns;
 }
 
-int ScreenFirstRowOfParkedLine(const Screen& s, int reportedRow) {
+int ScreenFirstRowOfParkedLine(const Screen& s, int reportedRow, bool countsBeforeScrolling) {
   if (s.shownTo < 1 || s.terminalColumns < 1) return reportedRow;
   int rest = (s.shownTo - 1) / s.terminalColumns;
-  return rest > 0 && reportedRow + rest > s.rows ? std::max(1, s.rows - rest) : reportedRow;
+  bool moved =
+      rest > 0 && (reportedRow >= s.rows || (countsBeforeScrolling && reportedRow + rest > s.rows));
+  return moved ? std::max(1, s.rows - rest) : reportedRow;
 }
 
 void ScreenRedrawLine(Screen& s) {

@@ -118,12 +118,16 @@ int ScreenRewrappedRows(const Screen& screen, int reportedColumn);
 // How many rows below its start a rewrapped current line reaches.
 int ScreenRowsOfRewrappedLine(const Screen& screen);
 // The first row of the current line after a change of width alone, from
-// the row a terminal that rewraps gives for the cursor parked at its start.
-// Where the rows the line's characters take at the new width would not fit
-// between that row and the bottom row, the answer counted the cursor's row
-// before the rows were moved up to make room for the line's rest (kitty
-// does): the line's rest then ends on the bottom row.
-int ScreenFirstRowOfParkedLine(const Screen& screen, int reportedRow);
+// the row the terminal gives for the cursor parked at its start. A terminal
+// that rewraps, and had to move rows up into its history to make room for
+// the line's rest, may give the cursor's row from before that move (kitty
+// does, `countsBeforeScrolling`); its answer is known by the rows the line's
+// characters take at the new width not fitting between that row and the
+// bottom row, and the line's rest then ends on the bottom row. Where the
+// terminal is not known to do so, only the bottom row given for a line that
+// would take more than one row is such an answer: a terminal that cuts
+// lines rather than rewrapping them keeps the cursor on the line's row.
+int ScreenFirstRowOfParkedLine(const Screen& screen, int reportedRow, bool countsBeforeScrolling);
 
 // The fits rule, then the item's characters: an item that does not fit on the
 // rest of the row (or is longer than 255) starts a new line first, unless the

@@ -336,6 +336,23 @@ TEST(Screen, ParkedResizeOfATerminalThatRewrapsLinesRedrawsWhereTheLineStarts) {
   EXPECT_NE(std::string::npos, redraw.find("\x1B[25;1H")) << redraw;
 }
 
+// A terminal that cuts lines rather than rewrapping them (xterm, st) keeps
+// the cursor on the line's row, however many rows the line would take at
+// the new width: the row above is left alone.
+TEST(Screen, ALineCutByATerminalThatDoesNotRewrapStaysOnItsRow) {
+  const std::string status = "prompt" + std::string(60, '.') + " 5";
+  for (int columns : {20, 30, 40}) {
+    SCOPED_TRACE(columns);
+    FakeHost& host = StatusOnRow24(true);
+    ResizeFake(25, columns);
+    PollKey();
+    FinishOutput();
+    EXPECT_EQ(status.substr(0, static_cast<size_t>(columns - 1)), host.screen->Row(24));
+    EXPECT_EQ("above", host.screen->Row(23));
+    EXPECT_EQ("", host.screen->Row(25));
+  }
+}
+
 // kitty, when a narrowing moves rows up into its history to make room for
 // the rest of the cursor's line, gives the cursor the row it had before the
 // move: a row of the line's rest, or the bottom row. Where the rows the line
@@ -350,6 +367,7 @@ TEST(Screen, AParkedLineWhoseRestCannotFitBelowTheAnswerIsFoundEndingOnTheBottom
   for (Case c : cases) {
     SCOPED_TRACE(std::to_string(c.columns) + " columns, row " + std::to_string(c.answeredRow));
     FakeHost& host = StatusOnRow24(true);
+    host.countsCursorBeforeScrolling = true;
     ResizeFake(25, c.columns);
     // The line rewrapped as kitty does, its last row the bottom row.
     int rows = (static_cast<int>(status.size()) + c.columns - 1) / c.columns;

@@ -73,6 +73,8 @@ bool HostCursorReport(int* row, int* column, std::string*) {
   return true;
 }
 
+bool HostCountsCursorBeforeScrolling() { return host->countsCursorBeforeScrolling; }
+
 int HostTakeChanges() {
   int taken = host->changes;
   host->changes = 0;

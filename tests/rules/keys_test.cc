@@ -130,20 +130,23 @@ TEST(Keys, SecondaryAttributesAreFoundAmongTypedKeys) {
     std::string bytes;
     bool found;
     int kind;
+    int version;
     std::string left;
   } cases[] = {
-      {"\x1B[>83;40900;0c", true, 83, ""},                     // GNU screen
-      {"q\x1B[>84;0;0c\x1B[3;7R", true, 84, "q\x1B[3;7R"},     // tmux, then the cursor
-      {"\x1B[>1;10;0c x", true, 1, " x"},                      // xterm-like
-      {"\x1B[?62;22c\x1B[>0;95;0c", true, 0, "\x1B[?62;22c"},  // primary ones are left
-      {"\x1B[>83;40900", false, 0, "\x1B[>83;40900"},          // not ended yet
-      {"\x1B[>c", false, 0, "\x1B[>c"},                        // no number
+      {"\x1B[>83;40900;0c", true, 83, 40900, ""},                  // GNU screen
+      {"q\x1B[>84;0;0c\x1B[3;7R", true, 84, 0, "q\x1B[3;7R"},      // tmux, then the cursor
+      {"\x1B[>1;4000;26c x", true, 1, 4000, " x"},                 // kitty
+      {"\x1B[>41", false, 0, 0, "\x1B[>41"},                       // not ended yet
+      {"\x1B[?62;22c\x1B[>0;95;0c", true, 0, 95, "\x1B[?62;22c"},  // primary ones are left
+      {"\x1B[>65c", true, 65, 0, ""},                              // the kind alone
+      {"\x1B[>c", false, 0, 0, "\x1B[>c"},                         // no number
   };
   for (const Case& c : cases) {
     std::string bytes = c.bytes;
-    int kind = 0;
-    EXPECT_EQ(c.found, TakeSecondaryAttributes(bytes, &kind)) << c.bytes;
+    int kind = 0, version = 0;
+    EXPECT_EQ(c.found, TakeSecondaryAttributes(bytes, &kind, &version)) << c.bytes;
     EXPECT_EQ(c.kind, kind) << c.bytes;
+    EXPECT_EQ(c.version, version) << c.bytes;
     EXPECT_EQ(c.left, bytes) << c.bytes;
   }
 }

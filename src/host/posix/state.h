@@ -61,6 +61,9 @@ struct Host {
   bool utf8 = false;                 // glyphs in UTF-8
   AnsiPen pen;
   bool askedKind = false;  // the terminal was asked what kind it is
+  // The terminal answered the kind question as kitty does (1 ; 4000 + its
+  // version): see HostCountsCursorBeforeScrolling.
+  bool countsCursorBeforeScrolling = false;
   InputKnown input = InputUnknown;
   std::string held;  // output that goes out with the next write
   std::string out;   // the bytes of one burst of drawing; its room is kept

@@ -249,6 +249,8 @@ bool HostCursorReport(int* row, int* column, std::string* typed) {
   return answered;
 }
 
+bool HostCountsCursorBeforeScrolling() { return host.countsCursorBeforeScrolling; }
+
 int HostTakeChanges() {
   ActOnSignals();
   int taken = 0;

@@ -276,8 +276,11 @@ CursorAnswer AskCursor(Host& host, int* row, int* column, std::string* typed, bo
       break;
     }
   }
-  int kind = 0;
-  if (asksKind && TakeSecondaryAttributes(bytes, &kind)) host.pen.renewsByDeleting = kind == 83;
+  int kind = 0, version = 0;
+  if (asksKind && TakeSecondaryAttributes(bytes, &kind, &version)) {
+    host.pen.renewsByDeleting = kind == 83;
+    host.countsCursorBeforeScrolling = kind == 1 && version >= 4000 && version < 5000;
+  }
   if (typed) typed->append(bytes);
   host.input = after;
   if (answers == 0) return CursorUnanswered;

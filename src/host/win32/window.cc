@@ -163,6 +163,9 @@ bool HostCursorReport(int* row, int* column, std::string*) {
   return true;
 }
 
+// A console never rewraps its rows.
+bool HostCountsCursorBeforeScrolling() { return false; }
+
 void HostDraw(const std::vector<DrawOp>& ops) {
   if (!outputConsole) {
     std::string bytes;
