@@ -73,6 +73,27 @@ TEST(Terminal, NarrowedAndWidenedDuringACountdownShowsTheWholeStatusLineAgain) {
   }
 }
 
+// libvterm cuts lines rather than rewrapping them, as xterm and st do: the
+// status line on the window's last row, narrowed to a width at which it
+// would take two or three rows, is drawn again on its own row, and the
+// settings line above it stays.
+TEST(Terminal, NarrowedOnTheWindowsLastRowTheStatusLineStaysOnItsRow) {
+  for (int narrow : {20, 26, 40}) {
+    SCOPED_TRACE(narrow);
+    PtySession s(TAVIKO_BINARY, {"hello/30"}, "\x1B[25;1H", BoardPath());
+    StartCounting(s);
+    ASSERT_EQ(24, s.screen.CursorRow()) << s.screen.Text();
+    s.Resize(25, narrow);
+    ASSERT_TRUE(s.WaitUntil([&] { return s.screen.Row(24) == Shown(s, kCounting); }))
+        << s.screen.Text();
+    // An old row, cut by the terminal at its edge.
+    EXPECT_EQ(Trimmed(std::string("BBS-name: HELLO   Time delay: 30").substr(0, narrow)),
+              s.screen.Row(23));
+    EXPECT_EQ("", s.screen.Row(25));
+    QuitAndCheck(s);
+  }
+}
+
 TEST(Terminal, MadeLowerDuringACountdownOrARunLeavesNoStatusLineOnTheBottomRow) {
   for (bool duringRun : {false, true}) {
     SCOPED_TRACE(duringRun ? "during a run" : "during a countdown");
