@@ -82,8 +82,8 @@ void DrawCells(Screen& s, int column, std::string_view cells, int colour) {
     op->colour = colour;
   }
   op->bytes.append(cells);
-  bool blank = op->bytes.find_first_not_of(' ') == std::string::npos;
-  op->toLineEnd = cells.back() == ' ' && ReachesLineEnd(s, column + shown - 1) && blank;
+  op->toLineEnd = cells.back() == ' ' && ReachesLineEnd(s, column + shown - 1) &&
+                  op->bytes.find_first_not_of(' ') == std::string::npos;
   // Blanks that reach the line's end are an erase of the row's rest; every
   // other step is written as characters, its blanks too.
   if (op->toLineEnd)
