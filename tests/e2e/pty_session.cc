@@ -1,5 +1,6 @@
 #include "pty_session.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,6 +12,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 extern char** environ;
@@ -21,6 +24,40 @@ double Now() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Sends SIGKILL to every process whose session is `session`, as /proc shows
+// them, until none is left (a process may fork while it is looked for).
+void KillSession(pid_t session) {
+  kill(-session, SIGKILL);
+  for (int round = 0; round < 50; ++round) {
+    bool found = false;
+    DIR* proc = opendir("/proc");
+    if (!proc) return;
+    while (struct dirent* e = readdir(proc)) {
+      if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+      char path[300], stat[1024];
+      std::snprintf(path, sizeof path, "/proc/%s/stat", e->d_name);
+      int fd = open(path, O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      ssize_t n = read(fd, stat, sizeof stat - 1);
+      close(fd);
+      if (n <= 0) continue;
+      stat[n] = '\0';
+      const char* rest = strrchr(stat, ')');
+      char state = 0;
+      int parent = 0, group = 0, its = 0;
+      if (!rest || std::sscanf(rest + 1, " %c %d %d %d", &state, &parent, &group, &its) != 4 ||
+          its != session || state == 'Z')
+        continue;
+      kill(static_cast<pid_t>(std::atoi(e->d_name)), SIGKILL);
+      found = true;
+    }
+    closedir(proc);
+    if (!found) return;
+    struct timespec pause = {0, 2000000};
+    nanosleep(&pause, nullptr);
+  }
 }
 
 }  // namespace
@@ -73,10 +110,10 @@ PtySession::PtySession(const std::string& program, const std::vector<std::string
 }
 
 PtySession::~PtySession() {
-  if (!exited && pid > 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
+  // Every process of the session the test started goes, whatever group it
+  // is in (the program's, a board's) and whether or not the program ended.
+  if (pid > 0) KillSession(pid);
+  if (!exited && pid > 0) waitpid(pid, nullptr, 0);
   close(master);
   close(slave);
 }

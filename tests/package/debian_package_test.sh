@@ -3,8 +3,9 @@
 # dpkg-buildpackage in a copy of
 # the source, then checks it as a Debian maintainer would: lintian with every
 # tag shown says nothing, hardening-check finds every feature, the installed
-# files are the program, its gzipped manual page, the copyright and the
-# changelog, and the unpacked program shows its help screen.
+# files are the program, its gzipped manual page, the copyright, the
+# changelog and the examples (the sample board executable), and the unpacked
+# program shows its help screen.
 #   debian_package_test.sh SOURCE_DIR
 set -euo pipefail
 source=$(cd "$1" && pwd)
@@ -46,10 +47,12 @@ done
 
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
 expected=$(printf '%s\n' ./usr/bin/taviko ./usr/share/doc/taviko/changelog.gz \
-  ./usr/share/doc/taviko/copyright ./usr/share/doc/taviko/examples/taviko@.service \
+  ./usr/share/doc/taviko/copyright ./usr/share/doc/taviko/examples/DEMO \
+  ./usr/share/doc/taviko/examples/taviko@.service \
   ./usr/share/man/man1/taviko.1.gz | sort)
 [ "$files" = "$expected" ] || fail "installed files differ: $files"
 gzip -t "$work/unpacked/usr/share/man/man1/taviko.1.gz" || fail "the manual page is not gzip"
+[ -x "$work/unpacked/usr/share/doc/taviko/examples/DEMO" ] || fail "the sample board is not executable"
 "$work/unpacked/usr/bin/taviko" </dev/null >"$work/help.txt"
 cmp "$work/help.txt" "$source/tests/package/help_screen.txt" || fail "the help screen differs"
 
