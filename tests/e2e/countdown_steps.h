@@ -82,6 +82,21 @@ inline void ForceReadlateAsAJob(PtySession& s, pid_t* taviko) {
   ASSERT_GT(*taviko, 0);
 }
 
+// The program, a job of the interactive shell in `s`, ends its first run;
+// Q and Y end it with status 0, and `exit` ends the shell.
+inline void QuitAfterTheRunAndExitTheShell(PtySession& s) {
+  ASSERT_TRUE(s.WaitForText("Run # 1 complete..")) << s.screen.Text();
+  WaitForNextCountdown(s);
+  s.Type("q");
+  ASSERT_TRUE(s.WaitForText(kAsking)) << s.screen.Text();
+  s.Type("y");
+  ASSERT_TRUE(s.WaitForText("BBS run done....")) << s.screen.Text();
+  s.Type("echo status-$?\r");
+  EXPECT_TRUE(s.WaitForText("status-0\n")) << s.screen.Text();
+  s.Type("exit\r");
+  EXPECT_TRUE(WIFEXITED(s.WaitForExit(5)));
+}
+
 // READLATE, run by the program as a job of the shell in `s`, asks for a
 // name: it is typed, the run ends, and Q and Y end the program and `exit` the
 // shell.
@@ -89,12 +104,5 @@ inline void AnswerTheBoardAndQuit(PtySession& s, const std::string& name) {
   ASSERT_TRUE(s.WaitForText("your name:")) << s.screen.Text();
   s.Type(name + "\r");
   ASSERT_TRUE(s.WaitForText("board read: " + name)) << s.screen.Text();
-  ASSERT_TRUE(s.WaitForText("Run # 1 complete..")) << s.screen.Text();
-  WaitForNextCountdown(s);
-  s.Type("q");
-  ASSERT_TRUE(s.WaitForText(kAsking)) << s.screen.Text();
-  s.Type("y");
-  EXPECT_TRUE(s.WaitForText("BBS run done....")) << s.screen.Text();
-  s.Type("exit\r");
-  s.WaitForExit(5);
+  QuitAfterTheRunAndExitTheShell(s);
 }

@@ -6,9 +6,11 @@
 //                                real-time clock faults, once (SIGSEGV);
 //   TAVIKO_FROZEN_OUTPUT=1       tcflow does nothing: the terminal takes no
 //                                output once it is suspended, as one whose
-//                                reader has gone.
+//                                reader has gone;
+//   TAVIKO_PPOLL_ENOMEM=1        every ppoll fails with ENOMEM.
 #include <dlfcn.h>
 #include <errno.h>
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <time.h>
@@ -52,4 +54,15 @@ extern "C" int tcflow(int fd, int action) {
   static auto real = Next<int (*)(int, int)>("tcflow");
   if (std::getenv("TAVIKO_FROZEN_OUTPUT")) return 0;
   return real(fd, action);
+}
+
+extern "C" int ppoll(struct pollfd* fds, nfds_t n, const struct timespec* limit,
+                     const sigset_t* mask) {
+  static auto real =
+      Next<int (*)(struct pollfd*, nfds_t, const struct timespec*, const sigset_t*)>("ppoll");
+  if (std::getenv("TAVIKO_PPOLL_ENOMEM")) {
+    errno = ENOMEM;
+    return -1;
+  }
+  return real(fds, n, limit, mask);
 }

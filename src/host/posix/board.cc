@@ -190,6 +190,9 @@ int StartRun(Host& host, const std::vector<std::string>& arguments) {
   // program's group and so shares whatever access to a terminal it has.
   b.jobControl = host.inputTerminal && tcgetpgrp(STDIN_FILENO) == host.ownGroup;
   b.earlier = Descendants();
+  // The board's job: the terminal is handed to it and taken back from
+  // outside the foreground.
+  GuardTerminal(false);
   // A signal sent to this program's group while the child is being made
   // reaches the child too, and a Ctrl-Z there would stop the child before
   // its exec, with this program waiting inside posix_spawn for that exec:
@@ -200,7 +203,6 @@ int StartRun(Host& host, const std::vector<std::string>& arguments) {
     OperatorModeWithoutSignalKeys(host);
   else
     OperatorMode(host);
-  RestoreFlags(host, false);
   posix_spawnattr_t attributes;
   posix_spawn_file_actions_t actions;
   posix_spawnattr_init(&attributes);
@@ -313,11 +315,16 @@ void TakeTerminalBack(Host& host) {
   bool jobControl = b.jobControl;
   b = BoardRun();
   ReapEnded();
-  if (jobControl) GiveTerminalTo(host.ownGroup);
+  // The terminal is taken back from the board's group, or from whatever
+  // group the board left in the foreground; but not from the shell that has
+  // it while this program is in the background: the program then stops at
+  // its first touch of the terminal below, as a background job does.
+  if (jobControl && !ShellHasTerminal(host)) GiveTerminalTo(host.ownGroup);
+  GuardTerminal(true);
   // A board may have suspended the terminal's output: every write would
   // wait for ever.
   if (host.inputTerminal) tcflow(STDIN_FILENO, TCOON);
-  RestoreFlags(host, true);
+  RestoreFlags(host);
   RawMode(host);
   host.input = InputUnknown;
 }

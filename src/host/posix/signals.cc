@@ -20,6 +20,9 @@ volatile sig_atomic_t queueHead = 0;  // the next to take
 volatile sig_atomic_t queueTail = 0;  // the next to fill
 // An ending signal that found the ring full is kept here: it is never lost.
 volatile sig_atomic_t overflowFatal = 0;
+// The last stop or continue from outside: only the last of them decides
+// whether the program runs or stops, so a storm of them never fills the ring.
+volatile sig_atomic_t jobSignal = 0;
 volatile sig_atomic_t childChanged = 0;
 // Anything at all was noted since the main flow last looked: a pass that
 // finds nothing noted looks no further.
@@ -50,6 +53,34 @@ bool MadeByKey(int number, const siginfo_t* info) {
 }
 
 void OnSignal(int number, siginfo_t* info, void*) { NoteSignal(number, info); }
+
+// SIGTTOU or SIGTTIN. The kernel sends one when the program touches the
+// terminal from the background (its modes, its foreground, a read): nothing
+// was done, and the program stops as a job that needs the terminal does, by
+// the signal's own default action, so that the shell says why. Continued, it
+// goes on here, and the call that the kernel refused is made again. Sent
+// from outside, it is a stop like SIGTSTP.
+void OnTerminalStop(int number, siginfo_t* info, void* context) {
+#ifdef SI_KERNEL
+  if (info != nullptr && info->si_code == SI_KERNEL) {
+    int saved = errno;
+    struct sigaction stop, caught;
+    std::memset(&stop, 0, sizeof stop);
+    stop.sa_handler = SIG_DFL;
+    sigaction(number, &stop, &caught);
+    sigset_t only, before;
+    sigemptyset(&only);
+    sigaddset(&only, number);
+    sigprocmask(SIG_UNBLOCK, &only, &before);
+    raise(number);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    sigaction(number, &caught, nullptr);
+    errno = saved;
+    return;
+  }
+#endif
+  OnSignal(number, info, context);
+}
 
 void OnChild(int, siginfo_t*, void*) {
   int saved = errno;
@@ -100,7 +131,9 @@ void NoteSignal(int number, const siginfo_t* info) {
   int saved = errno;
   int tail = queueTail;
   bool key = MadeByKey(number, info);
-  if ((tail + 1) % kQueueLength != queueHead) {
+  if ((IsStop(number) || number == SIGCONT) && !key) {
+    jobSignal = number;
+  } else if ((tail + 1) % kQueueLength != queueHead) {
     queuedNumber[tail] = number;
     queuedFromKey[tail] = key ? 1 : 0;
     queueTail = (tail + 1) % kQueueLength;
@@ -137,11 +170,26 @@ void InstallSignalHandlers(Host& host) {
     if (sigaction(number, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) continue;
     catchWith(number, OnSignal);
   }
-  for (int number : kStopSignals) catchWith(number, OnSignal);
+  catchWith(SIGTSTP, OnSignal);
+  catchWith(SIGTTIN, OnTerminalStop);
+  catchWith(SIGTTOU, OnTerminalStop);
   catchWith(SIGCONT, OnSignal);
   catchWith(SIGCHLD, OnChild);
   catchWith(SIGWINCH, OnResize);
   sigprocmask(SIG_BLOCK, &host.caught, nullptr);
+  // The wait unblocks every signal that is caught, whatever the caller
+  // blocked: a launcher that leaves SIGCHLD blocked must not make it deaf.
+  host.waitMask = host.startMask;
+  for (int number = 1; number < NSIG; ++number)
+    if (sigismember(&host.caught, number) == 1) sigdelset(&host.waitMask, number);
+}
+
+void GuardTerminal(bool on) {
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGTTOU);
+  sigaddset(&stops, SIGTTIN);
+  sigprocmask(on ? SIG_UNBLOCK : SIG_BLOCK, &stops, nullptr);
 }
 
 int WakeUpFd() { return wakePipe[0]; }
@@ -174,6 +222,12 @@ bool TakeNotedSignal(NotedSignal* noted) {
     overflowFatal = 0;
     return true;
   }
+  if (jobSignal != 0) {
+    noted->number = jobSignal;
+    noted->fromKey = false;
+    jobSignal = 0;
+    return true;
+  }
   return false;
 }
 
@@ -184,11 +238,7 @@ bool FatalSignalNoted() {
   return false;
 }
 
-bool ContinueNoted() {
-  for (int i = queueHead; i != queueTail; i = (i + 1) % kQueueLength)
-    if (queuedNumber[i] == SIGCONT) return true;
-  return false;
-}
+bool ContinueNoted() { return jobSignal == SIGCONT; }
 
 bool TakeChildChanged() {
   bool was = childChanged != 0;

@@ -2,7 +2,9 @@
 // one wait; the main flow takes what they noted, in the order it came, and
 // acts on it in one place (ActOnSignals, terminal.cc). Every signal that is
 // caught stays blocked but inside the wait, so no handler ever interrupts
-// the main flow's calls; only the fault signals are never blocked.
+// the main flow's calls; only the fault signals are never blocked, and
+// SIGTTOU and SIGTTIN not while the program holds the terminal
+// (GuardTerminal).
 #pragma once
 
 #include <signal.h>
@@ -39,11 +41,18 @@ void DrainWakeUp();
 
 // Whether anything was noted since the last take; taking clears it.
 bool TakeAnythingNoted();
-// The next noted signal, in the order they came; false when none is left.
+// Blocks (off) or unblocks (on) SIGTTOU and SIGTTIN in the main flow. While
+// the program holds the terminal they are unblocked, so that the kernel
+// refuses it the terminal from the background and stops it, as it does any
+// job; while a board runs they are blocked, so that the program can hand the
+// terminal over and take it back from outside the foreground.
+void GuardTerminal(bool on);
+// The next noted signal: those of the ring in the order they came, then the
+// last stop or continue from outside; false when none is left.
 bool TakeNotedSignal(NotedSignal* noted);
 // Whether a noted signal not taken yet ends the program.
 bool FatalSignalNoted();
-// Whether a continue was noted and not taken yet.
+// Whether the last stop or continue noted and not taken yet is a continue.
 bool ContinueNoted();
 // Whether a child has ended or stopped, and whether the size may have
 // changed, since the last take; taking clears it.

@@ -47,16 +47,20 @@ struct BoardRun {
 struct Host {
   bool inputTerminal = false;   // standard input is a terminal: raw mode while the program runs
   bool outputTerminal = false;  // standard output is a screen that is drawn on
-  // Where the program's own output goes: the terminal opened once more, or
-  // standard output made non-blocking while the program has the terminal.
+  // Where the program's own output goes: the terminal opened once more,
+  // non-blocking, or standard output as it is, which may block where it is
+  // not a file.
   int outputFd = STDOUT_FILENO;
   bool ownOutput = false;
+  bool outputMayBlock = false;
   struct termios operatorMode = {};
   bool haveOperatorMode = false;
   int startFlags[3] = {-1, -1, -1};  // the standard descriptors' file status flags at the start
   sigset_t startMask;                // the signal mask the program was started with
   sigset_t caught;                   // the signals that it catches, blocked but in the wait
+  sigset_t waitMask;                 // the mask inside the wait: the start's, less `caught`
   pid_t ownGroup = 0;                // the group that takes the terminal back after a run
+  pid_t session = 0;                 // the session's leader: a shell, where one started it
   int timerFd = -1;                  // fires at the next whole second of the clock
   bool utf8 = false;                 // glyphs in UTF-8
   AnsiPen pen;

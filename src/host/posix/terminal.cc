@@ -46,6 +46,7 @@ constexpr int64_t kOffsetHorizon = 3600;
 // back after a run: the program then makes a group of its own and, when the
 // terminal's foreground is not visible either, takes the terminal for it.
 void TakeOwnGroup() {
+  host.session = getsid(0);
   host.ownGroup = getpgrp();
   if (host.ownGroup != 0) return;
   setpgid(0, 0);
@@ -84,7 +85,6 @@ void StopForOutside(int number) {
     // the continue is acted on would find its answer held back for a line
     // end and echoed onto the screen. Raw mode is set again at once.
     RawMode(host);
-    RestoreFlags(host, true);
   }
   // Continued, or the stop cancelled: the continue, pending since SIGCONT is
   // blocked, is noted now and acted on next.
@@ -99,7 +99,6 @@ void Continued() {
   BoardRun& b = host.board;
   if (b.pid <= 0) {
     RawMode(host);
-    RestoreFlags(host, true);
     host.continued = true;
     host.input = InputUnknown;
     return;
@@ -221,8 +220,11 @@ HostStartState HostStart() {
 #endif
   InstallCrashPath(host);
   TakeOwnGroup();
+  // From here on the kernel stops the program when it touches the terminal
+  // from the background: started as `taviko ... &`, it stops at its first
+  // change of mode, and goes on from there once continued in the foreground.
+  GuardTerminal(true);
   if (NoteOperatorMode(host)) RawMode(host);
-  RestoreFlags(host, true);
   host.utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
   HostStartState state;
   state.inputIsTerminal = host.inputTerminal;
@@ -378,11 +380,16 @@ int HostRunChild(const std::vector<std::string>& arguments) {
   // be, whether or not the kernel sent this program one (when it is not the
   // session leader only the board's group and the leader get it). Once a
   // second the run is looked at for a process stopped on its own.
+  // A wait that times out looks at the board too, so that a SIGCHLD that
+  // never comes (blocked by a launcher, lost) never leaves it waiting.
   while (host.board.pid > 0 && !host.board.ended) {
     Woken woken = Wait(host, host.inputTerminal ? WaitForHangUp : 0, 1000);
     if (woken.inputGone) EndProgramBySignal(SIGHUP);
     ActOnSignals();
-    if (woken.timedOut) ContinueStoppedMembers(host);
+    if (woken.timedOut) {
+      LookAtChildren(host);
+      ContinueStoppedMembers(host);
+    }
   }
   TakeTerminalBack(host);
   ActOnSignals();

@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "host/posix/signals.h"
@@ -25,6 +26,11 @@ namespace {
 
 constexpr int64_t kWayOutMs = 1000;  // the longest the way out waits for the terminal
 constexpr int64_t kCursorReportWaitMs = 500;
+constexpr int64_t kFailedWaitPauseMs = 100;
+// What a pipe or terminal that says it takes more takes at once: a terminal
+// says so while its queue holds less than 256 bytes, a pipe while a page of
+// it is free.
+constexpr size_t kMayBlockPiece = 256;
 
 Host* crashHost = nullptr;
 volatile sig_atomic_t crashing = 0;
@@ -98,6 +104,13 @@ void NoteStandardDescriptors(Host& host) {
       close(own);
     }
   }
+  // Otherwise standard output is written as it is, its flags never changed:
+  // others share it (a pipe's other writers, the operator's jobs). Where a
+  // write to it could wait (anything but a file), it is written in pieces
+  // that it has room for.
+  struct stat out;
+  host.outputMayBlock =
+      !host.ownOutput && !(fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode));
 }
 
 bool NoteOperatorMode(Host& host) {
@@ -127,18 +140,21 @@ void OperatorModeWithoutSignalKeys(const Host& host) {
   SetMode(mode);
 }
 
-void RestoreFlags(const Host& host, bool forProgram) {
+void RestoreFlags(const Host& host) {
   // Standard output last: the three often share one open file, whose flags
   // are then those of standard output.
   for (int fd : {STDIN_FILENO, STDERR_FILENO, STDOUT_FILENO}) {
     int flags = host.startFlags[fd];
-    if (flags < 0) continue;
-    if (forProgram && fd == STDOUT_FILENO && !host.ownOutput) flags |= O_NONBLOCK;
-    if (fcntl(fd, F_GETFL) != flags) fcntl(fd, F_SETFL, flags);
+    if (flags >= 0 && fcntl(fd, F_GETFL) != flags) fcntl(fd, F_SETFL, flags);
   }
 }
 
 void GiveTerminalTo(pid_t group) { tcsetpgrp(STDIN_FILENO, group); }
+
+bool ShellHasTerminal(const Host& host) {
+  return host.session > 0 && host.session != host.ownGroup &&
+         tcgetpgrp(STDIN_FILENO) == host.session;
+}
 
 Woken Wait(Host& host, int what, int64_t milliseconds) {
   struct pollfd fds[4];
@@ -165,12 +181,21 @@ Woken Wait(Host& host, int what, int64_t milliseconds) {
   // On the way out nothing more is acted on: every signal stays blocked.
   sigset_t all;
   if (host.ending) sigfillset(&all);
-  int r = ppoll(fds, n, milliseconds < 0 ? nullptr : &limit, host.ending ? &all : &host.startMask);
+  int r = ppoll(fds, n, milliseconds < 0 ? nullptr : &limit, host.ending ? &all : &host.waitMask);
   host.waited = true;
   Woken woken;
   if (r < 0) {
     woken.signal = errno == EINTR;
     if (what & WaitForInput) host.input = InputUnknown;
+    if (!woken.signal) {
+      // A wait that fails for another reason (no memory for it) is taken as
+      // one that timed out, after a pause, so that no caller spins on it.
+      int64_t pause =
+          milliseconds < 0 || milliseconds > kFailedWaitPauseMs ? kFailedWaitPauseMs : milliseconds;
+      struct timespec rest = {0, static_cast<long>(pause) * 1000000L};
+      nanosleep(&rest, nullptr);
+      woken.timedOut = true;
+    }
     return woken;
   }
   woken.timedOut = r == 0;
@@ -198,7 +223,18 @@ bool WriteAll(Host& host, const char* bytes, size_t length, size_t* written, int
   bool all = true;
   if (host.ending && deadline == 0) deadline = MonotonicMilliseconds() + kWayOutMs;
   while (done < length) {
-    ssize_t n = write(host.outputFd, bytes + done, length - done);
+    size_t piece = length - done;
+    if (host.outputMayBlock) {
+      // A descriptor that may block takes a piece as small as this at once
+      // whenever it says it takes more.
+      struct pollfd p = {host.outputFd, POLLOUT, 0};
+      if (poll(&p, 1, 0) == 0) {
+        errno = EAGAIN;
+        piece = 0;
+      }
+      piece = std::min(piece, kMayBlockPiece);
+    }
+    ssize_t n = piece == 0 ? -1 : write(host.outputFd, bytes + done, piece);
     if (n > 0) {
       done += static_cast<size_t>(n);
       continue;
@@ -297,22 +333,31 @@ void PutTerminalBack(Host& host, Leaving how) {
   bool wasEnding = host.ending;
   host.ending = true;  // the writes below wait a bounded time and act on nothing
   int64_t deadline = MonotonicMilliseconds() + kWayOutMs;
+  // The terminal is touched only from the foreground: a program in the
+  // background left it to the shell already, and is never stopped on its
+  // way out.
+  bool ours = true;
   if (host.inputTerminal) {
+    pid_t foreground = tcgetpgrp(STDIN_FILENO);
     // A board that still has the foreground gives it back first.
-    if (host.board.pid > 0 && host.board.jobControl && tcgetpgrp(STDIN_FILENO) == host.board.pid)
+    if (host.board.pid > 0 && host.board.jobControl && foreground == host.board.pid) {
       GiveTerminalTo(host.ownGroup);
+      foreground = host.ownGroup;
+    }
+    // Not its controlling terminal (-1): no foreground to keep to.
+    ours = foreground == host.ownGroup || foreground < 0;
     // Output a board suspended would stall every write.
-    tcflow(STDIN_FILENO, TCOON);
+    if (ours) tcflow(STDIN_FILENO, TCOON);
   }
   if (how != LeavingByCrash) host.held.clear();  // the modes are put back here in any case
-  if (host.outputTerminal && how != LeavingAtEnd) {
+  if (ours && host.outputTerminal && how != LeavingAtEnd) {
     if (how != LeavingToStop)
       WriteAll(host, kModeResetSequence, sizeof kModeResetSequence - 1, nullptr, deadline);
     if (how == LeavingBySignal && host.boardInterrupted) ResetOriginModeInPlace(host, deadline);
     WriteAll(host, kReleaseSequence, sizeof kReleaseSequence - 1, nullptr, deadline);
   }
-  OperatorMode(host);
-  RestoreFlags(host, false);
+  if (ours) OperatorMode(host);
+  RestoreFlags(host);
   if (how == LeavingToStop) host.ending = wasEnding;
 }
 

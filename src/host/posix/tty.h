@@ -18,8 +18,8 @@ namespace posix_host {
 // noted as found. A terminal on standard output is opened once more for the
 // program's own writes, when that is the same terminal, so that they never
 // block and the board keeps the descriptors as they were; where it cannot be
-// opened, standard output itself is made non-blocking while the program has
-// the terminal.
+// opened, standard output is written in pieces that it has room for, and its
+// flags are never changed.
 void NoteStandardDescriptors(Host& host);
 // Notes the operator's mode of the terminal on standard input; false when
 // there is none.
@@ -33,11 +33,15 @@ void OperatorMode(const Host& host);
 // The operator's mode with the keys that send signals (Ctrl-C, Ctrl-Z,
 // Ctrl-\) read as characters, for the moment a board is started.
 void OperatorModeWithoutSignalKeys(const Host& host);
-// The standard descriptors' file status flags as they were found; with
-// `forProgram`, the program's own output made non-blocking on top of that.
-void RestoreFlags(const Host& host, bool forProgram);
+// The standard descriptors' file status flags as they were found: a board
+// may have changed them.
+void RestoreFlags(const Host& host);
 // Makes `group` the terminal's foreground group, from the background too.
 void GiveTerminalTo(pid_t group);
+// Whether the shell that started the program (its session's leader, when
+// that is not the program) has the terminal's foreground: the program is a
+// job in the background.
+bool ShellHasTerminal(const Host& host);
 
 // What ended a wait.
 struct Woken {
