@@ -63,12 +63,18 @@ void ReadCursor(TakeOverReason reason, bool rowsKept) {
   bool answered = HostCursorReport(&row, &column, &input);
   if (!answered) {
     screen.row = screen.rows;
+    screen.answeredColumn = 1;
     if (reason == TakeOverStart || reason == TakeOverAfterChild) screen.column = 1;
     return;
   }
   if (reason == TakeOverStart || reason == TakeOverAfterChild) {
     screen.row = std::clamp(row, 1, screen.rows);
     screen.column = std::clamp(column, 1, screen.width + 1);
+    return;
+  }
+  if (reason == TakeOverAfterLostOutput) {
+    screen.row = std::clamp(row, 1, screen.rows);
+    screen.answeredColumn = column;
     return;
   }
   // The model's column stands; the terminal may have cut it at its edge, or
@@ -111,7 +117,9 @@ void Prepare() {
     screen.shortBy = now - lastResizeMs < kDragMs ? kDragColumns : 0;
     lastResizeMs = now;
   }
-  if (changes & HostChangeContinued) {
+  if (changes & HostChangeOutputLost) {
+    TakeOver(TakeOverAfterLostOutput);
+  } else if (changes & HostChangeContinued) {
     TakeOver(TakeOverAfterContinue);
   } else if (changes & HostChangeSize) {
     TakeOver(TakeOverAfterResize);
@@ -287,7 +295,13 @@ void RaiseError(int number, const void* location) {
     HostPauseAndDiscardInput(kReportPauseMs);
     input.clear();
     std::string key;
-    while (HostReadInput(&key) == HostInputNone) HostWaitInput(-1);
+    // The report is drawn again where the terminal changed its size, or
+    // took its output again after it was given up.
+    while (HostReadInput(&key) == HostInputNone) {
+      HostWaitInput(-1);
+      Prepare();
+      Flush();
+    }
     ScreenLineEnd(screen);
   }
   // A failure ends with a failure's status, so that whatever supervises the

@@ -54,6 +54,9 @@ enum HostChange {
   HostChangeSize = 1,  // the terminal's size may have changed
   HostChangeContinued =
       2,  // the program was stopped and continued: the terminal is to be taken again
+  // The terminal took no output for so long that what it did not take was
+  // given up, and takes output again: the screen is to be drawn again.
+  HostChangeOutputLost = 4,
 };
 // Whether the terminal, after a change of width that moved rows up into its
 // history to make room for the rest of the cursor's line, may give the

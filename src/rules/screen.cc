@@ -145,6 +145,8 @@ void ScreenLineEnd(Screen& s) {
     RedrawOnNewRow(s);
   }
   s.column = 1;
+  std::move(s.recent.begin() + 1, s.recent.end(), s.recent.begin());
+  s.recent.back() = s.line;
   s.line.fill(ScreenCell());
   int last = s.rows - 1;
   if (s.row >= s.rows) {
@@ -260,8 +262,48 @@ void ScreenRedrawLine(Screen& s) {
   ScreenPlaceCursor(s);
 }
 
+namespace {
+
+// After lost output: the terminal's cursor stands where the last bytes it
+// took left it, on a row of the window. From the start of a row of their
+// own, the recent lines are drawn again, each ended as it was, then the
+// current row, with the model's cursor on it.
+void DrawAgainAfterLostOutput(Screen& s) {
+  Add(s, DrawTakeOver, s.rows - 1);
+  std::array<ScreenCell, 80> current = s.line;
+  auto recent = s.recent;
+  int column = s.column;
+  s.line.fill(ScreenCell());  // what the row holds is not the program's
+  s.column = s.answeredColumn;
+  ScreenPlaceCursor(s);
+  if (s.row >= s.rows || s.column != 1) ScreenLineEnd(s);
+  for (const auto& line : recent) {
+    // A row the window did not scroll in may hold what the terminal took
+    // last: it is made anew.
+    Add(s, DrawRenewRow, s.row);
+    s.line = line;
+    ScreenRedrawLine(s);
+    s.line.fill(ScreenCell());  // the line stands drawn: it is not made anew
+    ScreenLineEnd(s);
+  }
+  Add(s, DrawRenewRow, s.row);
+  s.recent = recent;
+  s.line = current;
+  s.column = column;
+  ScreenRedrawLine(s);
+}
+
+}  // namespace
+
 void ScreenTakeOver(Screen& s, TakeOverReason reason) {
   if (!s.terminal) return;
+  if (reason == TakeOverAfterLostOutput) {
+    s.held = true;
+    s.cursorBelowLine = false;
+    s.wrappedRows = 0;
+    DrawAgainAfterLostOutput(s);
+    return;
+  }
   bool parked = s.held && s.parked;
   bool cursorBelow = s.cursorBelowLine;
   s.cursorBelowLine = false;

@@ -85,6 +85,10 @@ struct Screen {
   // The current row, kept so that it can be drawn again after the terminal
   // has changed its size or was handed to someone else.
   std::array<ScreenCell, 80> line;
+  // The lines above it that the program ended last, the oldest first: what
+  // is drawn again, with the current row, after the terminal took no output
+  // for so long that what it did not take was given up.
+  std::array<std::array<ScreenCell, 80>, 3> recent;
   // After a change of size: the rows below the current one that a terminal
   // which rewraps its lines has filled with the rest of it.
   int wrappedRows = 0;
@@ -101,6 +105,9 @@ struct Screen {
   // narrower widths before the next drawing comes, and a line that has to
   // be split then moves up a row in VTE.
   int shortBy = 0;
+  // After lost output: the column the terminal gave its cursor, which the
+  // model's need not be.
+  int answeredColumn = 1;
   // Whether the host parks the terminal's cursor between bursts of drawing
   // (a terminal that may rewrap its rows at any moment); whether the program
   // holds the terminal (taken over, not handed back); whether the cursor
@@ -149,6 +156,10 @@ enum TakeOverReason {
   TakeOverAfterChild,   // the current row is the child's: nothing of it is known
   TakeOverAfterResize,  // the terminal may have put a copy of the current row on the bottom row
   TakeOverAfterContinue,
+  // The terminal took no output for so long that what it did not take was
+  // given up: the recent lines and the current one are drawn again below
+  // where its cursor stands.
+  TakeOverAfterLostOutput,
 };
 // Takes the terminal over at the model's cursor: hidden cursor, the scroll
 // region of the text window, the cursor put back. A cursor on the bottom row
@@ -156,6 +167,8 @@ enum TakeOverReason {
 // goes to column 1, as a line end does. After a resize or a continue the
 // current row is drawn again from the model; after a resize that left the
 // cursor on the bottom row, the copy of the current row there is cleared.
+// After lost output the recent lines and the current row are drawn again
+// from the start of a row of their own.
 void ScreenTakeOver(Screen& screen, TakeOverReason reason);
 // Draws what the program wrote on the current row again, and puts the
 // cursor back.

@@ -65,12 +65,21 @@ struct Host {
   bool utf8 = false;                 // glyphs in UTF-8
   AnsiPen pen;
   bool askedKind = false;  // the terminal was asked what kind it is
+  // The last cursor question got fewer answers than it asked for in time:
+  // they may still come.
+  bool answersMayBeLate = false;
   // The terminal answered the kind question as kitty does (1 ; 4000 + its
   // version): see HostCountsCursorBeforeScrolling.
   bool countsCursorBeforeScrolling = false;
   InputKnown input = InputUnknown;
   std::string held;  // output that goes out with the next write
-  std::string out;   // the bytes of one burst of drawing; its room is kept
+  // Output that the terminal has not taken yet, held up to a bound; past it
+  // given up (`outputLost`) until the terminal takes output again. A write
+  // that failed for good: the terminal has gone.
+  std::string unsent;
+  bool outputLost = false;
+  bool outputGone = false;
+  std::string out;  // the bytes of one burst of drawing; its room is kept
   BoardRun board;
   bool ending = false;  // on the way out: nothing more is acted on
   // A wait has ended since the noted signals were last looked at: only inside

@@ -40,6 +40,8 @@ constexpr long kSecondsPerDay = 86400;
 // How far ahead the local time's offset is looked up at a time: a zone's
 // rules change it far less often.
 constexpr int64_t kOffsetHorizon = 3600;
+// The longest a run waits for the terminal to take the output held for it.
+constexpr int64_t kRunWaitsForOutputMs = 250;
 
 // This program's own process group. One not visible here (the program is the
 // first of a PID namespace, started from outside it) cannot take the terminal
@@ -144,23 +146,28 @@ void ActOnSignals() {
   }
 }
 
-// Writes what is held, then `bytes`; a write that stalls acts on an ending
-// signal at once.
+// Writes what is held, then `bytes`, as far as the terminal takes them now;
+// the rest is held for later (Send).
 void WriteOut(const char* bytes, size_t length) {
-  std::string all;
-  if (!host.held.empty()) {
-    all.swap(host.held);
-    all.append(bytes, length);
-    bytes = all.data();
-    length = all.size();
+  if (host.held.empty()) {
+    Send(host, bytes, length);
+    return;
   }
-  for (size_t done = 0; done < length;) {
-    size_t written = 0;
-    if (WriteAll(host, bytes + done, length - done, &written)) return;
-    done += written;
-    if (!FatalSignalNoted()) return;  // the terminal has gone
-    ActOnSignals();
-  }
+  host.held.append(bytes, length);
+  Send(host, host.held.data(), host.held.size());
+  host.held.clear();
+}
+
+// The countdown's waits also wait for the terminal to take output held for
+// it, or to take output again after it was given up.
+int WaitsForOutput() {
+  return (!host.unsent.empty() || host.outputLost) && !host.outputGone ? WaitForOutput : 0;
+}
+
+void AfterCountdownWait(const Woken& woken) {
+  if (woken.outputGone) host.outputGone = true;
+  if (woken.output) SendUnsent(host);
+  ActOnSignals();
 }
 
 // The offset of local time from UTC at `t`.
@@ -256,6 +263,7 @@ bool HostCountsCursorBeforeScrolling() { return host.countsCursorBeforeScrolling
 int HostTakeChanges() {
   ActOnSignals();
   int taken = 0;
+  if (host.outputLost && TakesOutputAgain(host)) taken |= HostChangeOutputLost;
   if (host.continued) taken |= HostChangeContinued;
   if (host.resized) taken |= HostChangeSize;
   host.continued = host.resized = false;
@@ -315,8 +323,8 @@ int HostReadByte() {
 }
 
 void HostWaitInput(int64_t nanoseconds) {
-  Wait(host, WaitForInput, nanoseconds < 0 ? -1 : (nanoseconds + 999999) / 1000000);
-  ActOnSignals();
+  AfterCountdownWait(Wait(host, WaitForInput | WaitsForOutput(),
+                          nanoseconds < 0 ? -1 : (nanoseconds + 999999) / 1000000));
 }
 
 void HostWaitInputToNextSecond() {
@@ -330,15 +338,14 @@ void HostWaitInputToNextSecond() {
   if (host.timerFd >= 0 &&
       timerfd_settime(host.timerFd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &next, nullptr) ==
           0) {
-    Wait(host, WaitForInput | WaitForTimer, -1);
-    ActOnSignals();
+    AfterCountdownWait(Wait(host, WaitForInput | WaitForTimer | WaitsForOutput(), -1));
     return;
   }
 #endif
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
-  Wait(host, WaitForInput, (1000000000L - now.tv_nsec + 999999) / 1000000);
-  ActOnSignals();
+  AfterCountdownWait(
+      Wait(host, WaitForInput | WaitsForOutput(), (1000000000L - now.tv_nsec + 999999) / 1000000));
 }
 
 void HostPauseAndDiscardInput(int milliseconds) {
@@ -374,6 +381,9 @@ std::vector<std::string> HostInterpreterCommand(const std::string& commandLine) 
 
 int HostRunChild(const std::vector<std::string>& arguments) {
   ActOnSignals();
+  // A run waits for the terminal a moment at most: what it has not taken
+  // then is given up, so that none of it comes after what the board writes.
+  DrainUnsent(host, MonotonicMilliseconds() + kRunWaitsForOutputMs);
   int failure = StartRun(host, arguments);
   // The board is waited for in the one wait: its end comes as SIGCHLD. The
   // terminal is watched for a hang-up, which is acted on as a SIGHUP would

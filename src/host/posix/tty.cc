@@ -27,10 +27,16 @@ namespace {
 constexpr int64_t kWayOutMs = 1000;  // the longest the way out waits for the terminal
 constexpr int64_t kCursorReportWaitMs = 500;
 constexpr int64_t kFailedWaitPauseMs = 100;
+// How long the input is to be quiet after an answer to the cursor question
+// when an earlier question's answers may still come late.
+constexpr int64_t kLateAnswerQuietMs = 50;
 // What a pipe or terminal that says it takes more takes at once: a terminal
 // says so while its queue holds less than 256 bytes, a pipe while a page of
 // it is free.
 constexpr size_t kMayBlockPiece = 256;
+// The most output that is held for a terminal that takes none: a few dozen
+// runs. Past it, it is given up.
+constexpr size_t kUnsentLimit = 65536;
 
 Host* crashHost = nullptr;
 volatile sig_atomic_t crashing = 0;
@@ -74,12 +80,12 @@ void ResetOriginModeInPlace(Host& host, int64_t deadline) {
   // would be echoed onto the screen and held back until a line end.
   RawMode(host);
   int row = 0, column = 0;
-  CursorAnswer answer = AskCursor(host, &row, &column, nullptr, true);
+  CursorAnswer answer = AskCursor(host, &row, &column, nullptr, true, deadline);
   if (answer == CursorUnanswered) return;
   if (answer == CursorAnsweredWrongly) row = 9999, column = 1;
   char back[48];
   int n = std::snprintf(back, sizeof back, "\x1B[?6l\x1B[%d;%dH", row, column);
-  if (n > 0) WriteAll(host, back, static_cast<size_t>(n), nullptr, deadline);
+  if (n > 0) WriteAll(host, back, static_cast<size_t>(n), deadline);
 }
 
 }  // namespace
@@ -218,52 +224,97 @@ Woken Wait(Host& host, int what, int64_t milliseconds) {
   return woken;
 }
 
-bool WriteAll(Host& host, const char* bytes, size_t length, size_t* written, int64_t deadline) {
+size_t WriteNow(Host& host, const char* bytes, size_t length) {
   size_t done = 0;
-  bool all = true;
-  if (host.ending && deadline == 0) deadline = MonotonicMilliseconds() + kWayOutMs;
-  while (done < length) {
+  while (done < length && !host.outputGone) {
     size_t piece = length - done;
     if (host.outputMayBlock) {
       // A descriptor that may block takes a piece as small as this at once
       // whenever it says it takes more.
       struct pollfd p = {host.outputFd, POLLOUT, 0};
-      if (poll(&p, 1, 0) == 0) {
-        errno = EAGAIN;
-        piece = 0;
-      }
+      if (poll(&p, 1, 0) == 0) break;
       piece = std::min(piece, kMayBlockPiece);
     }
-    ssize_t n = piece == 0 ? -1 : write(host.outputFd, bytes + done, piece);
+    ssize_t n = write(host.outputFd, bytes + done, piece);
     if (n > 0) {
       done += static_cast<size_t>(n);
-      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      break;
+    } else if (!(n < 0 && errno == EINTR)) {
+      host.outputGone = true;  // a terminal that has gone: nothing more can be shown
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      int64_t left = host.ending ? deadline - MonotonicMilliseconds() : -1;
-      if (host.ending && left <= 0) {
-        all = false;
-        break;
-      }
-      if (!host.ending && FatalSignalNoted()) {
-        all = false;
-        break;
-      }
-      if (Wait(host, WaitForOutput, left).outputGone) {
-        all = false;
-        break;
-      }
-      continue;
-    }
-    all = false;  // a terminal that has gone: nothing more can be shown
-    break;
   }
-  if (written) *written = done;
-  return all;
+  return done;
 }
 
-CursorAnswer AskCursor(Host& host, int* row, int* column, std::string* typed, bool afterBoard) {
+void Send(Host& host, const char* bytes, size_t length) {
+  if (host.outputLost || host.outputGone) return;  // drawn again once it takes output
+  if (host.unsent.empty()) {
+    size_t done = WriteNow(host, bytes, length);
+    if (done == length) return;
+    host.unsent.assign(bytes + done, length - done);
+  } else {
+    host.unsent.append(bytes, length);
+    host.unsent.erase(0, WriteNow(host, host.unsent.data(), host.unsent.size()));
+  }
+  if (host.unsent.size() > kUnsentLimit) GiveUpUnsent(host);
+}
+
+void SendUnsent(Host& host) {
+  if (!host.unsent.empty())
+    host.unsent.erase(0, WriteNow(host, host.unsent.data(), host.unsent.size()));
+}
+
+bool DrainUnsent(Host& host, int64_t deadline) {
+  SendUnsent(host);
+  for (int64_t left; !host.unsent.empty() && !host.outputGone &&
+                     (left = deadline - MonotonicMilliseconds()) > 0;) {
+    Woken woken = Wait(host, WaitForOutput, left);
+    if (woken.outputGone) host.outputGone = true;
+    if (woken.output) SendUnsent(host);
+  }
+  if (host.unsent.empty()) return true;
+  GiveUpUnsent(host);
+  return false;
+}
+
+void GiveUpUnsent(Host& host) {
+  host.unsent.clear();
+  host.held.clear();
+  // A plain stream just goes on with what comes next.
+  host.outputLost = host.outputTerminal && !host.outputGone;
+}
+
+bool TakesOutputAgain(Host& host) {
+  if (!host.outputLost) return false;
+  struct pollfd p = {host.outputFd, POLLOUT, 0};
+  if (poll(&p, 1, 0) != 1) return false;
+  if (!(p.revents & POLLOUT)) {
+    host.outputGone = (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    host.outputLost = !host.outputGone;
+    return false;
+  }
+  host.outputLost = false;
+  // Its last bytes may have stopped inside an escape sequence: CAN ends it.
+  // The pen and the region are not known.
+  host.held = "\x18";
+  host.pen.colour = -1;
+  host.pen.regionSet = false;
+  return true;
+}
+
+bool WriteAll(Host& host, const char* bytes, size_t length, int64_t deadline) {
+  if (deadline == 0) deadline = MonotonicMilliseconds() + kWayOutMs;
+  for (size_t done = 0;;) {
+    done += WriteNow(host, bytes + done, length - done);
+    if (done == length) return true;
+    int64_t left = deadline - MonotonicMilliseconds();
+    if (host.outputGone || left <= 0 || Wait(host, WaitForOutput, left).outputGone) return false;
+  }
+}
+
+CursorAnswer AskCursor(Host& host, int* row, int* column, std::string* typed, bool afterBoard,
+                       int64_t until) {
   if (!host.inputTerminal || !host.outputTerminal) return CursorUnanswered;
   // The first question also asks what terminal this is: GNU screen keeps a
   // row's flag of going on in the next through an erase of the row, so rows
@@ -281,20 +332,33 @@ CursorAnswer AskCursor(Host& host, int* row, int* column, std::string* typed, bo
         "8";
   bool asksKind = !host.askedKind;
   host.askedKind = true;
-  if (host.held.empty()) {
-    WriteAll(host, question.data(), question.size());
-  } else if (!host.ending) {
+  int64_t deadline = MonotonicMilliseconds() + kCursorReportWaitMs;
+  if (until != 0) deadline = std::min(deadline, until);
+  if (host.ending) {
+    WriteAll(host, question.data(), question.size(), until);
+  } else {
+    // The question goes after the output the terminal has not taken yet,
+    // which it has until the question's own time is up to take: what it
+    // has not taken by then is given up, to be drawn again from the model
+    // once it takes output again, and the question is not asked.
+    if (!DrainUnsent(host, deadline) || host.outputLost || host.outputGone) return CursorUnanswered;
     host.held += question;
-    WriteAll(host, host.held.data(), host.held.size());
+    Send(host, host.held.data(), host.held.size());
     host.held.clear();
   }
   std::string bytes;
-  int64_t deadline = MonotonicMilliseconds() + kCursorReportWaitMs;
   int wanted = afterBoard ? 2 : 1, answers = 0;
   int bottomRow = 0, bottomColumn = 0;
   InputKnown after = InputUnknown;
+  // After a question whose answers did not come in time, they may still come,
+  // before those of this one, since a terminal answers in turn: the answers
+  // that come until the input has been quiet a moment are read, and the last
+  // taken.
+  bool takeLast = host.answersMayBeLate;
+  int64_t quietUntil = 0;
   for (;;) {
-    int64_t left = deadline - MonotonicMilliseconds();
+    int64_t now = MonotonicMilliseconds();
+    int64_t left = std::min(deadline, quietUntil == 0 ? deadline : quietUntil) - now;
     if (left <= 0) break;
     Woken woken = Wait(host, WaitForInput, left);
     if (woken.inputGone) break;
@@ -303,15 +367,26 @@ CursorAnswer AskCursor(Host& host, int* row, int* column, std::string* typed, bo
     ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
     if (n <= 0) break;
     bytes.append(buffer, static_cast<size_t>(n));
-    if (answers == 0 && TakeCursorReport(bytes, row, column)) answers = 1;
-    if (answers == 1 && wanted == 2 && TakeCursorReport(bytes, &bottomRow, &bottomColumn))
-      answers = 2;
+    for (int r = 0, c = 0; TakeCursorReport(bytes, &r, &c);) {
+      if (answers == wanted) {
+        // A later answer: the ones before it were late ones.
+        *row = bottomRow, *column = bottomColumn;
+        if (wanted == 1) *row = r, *column = c;
+        answers = wanted - 1;
+      }
+      if (answers == 0) *row = r, *column = c;
+      if (answers == 1) bottomRow = r, bottomColumn = c;
+      ++answers;
+      if (answers == wanted && !takeLast) break;
+    }
     if (answers == wanted) {
       // A read that did not fill the buffer took all there was.
       if (static_cast<size_t>(n) < sizeof buffer) after = InputEmpty;
-      break;
+      if (!takeLast) break;
+      quietUntil = MonotonicMilliseconds() + kLateAnswerQuietMs;
     }
   }
+  host.answersMayBeLate = answers < wanted;
   int kind = 0, version = 0;
   if (asksKind && TakeSecondaryAttributes(bytes, &kind, &version)) {
     host.pen.renewsByDeleting = kind == 83;
@@ -350,11 +425,24 @@ void PutTerminalBack(Host& host, Leaving how) {
     if (ours) tcflow(STDIN_FILENO, TCOON);
   }
   if (how != LeavingByCrash) host.held.clear();  // the modes are put back here in any case
+  if (ours && host.outputTerminal) {
+    // What the terminal has not taken yet goes first; after output that was
+    // given up, the handing back that went with it.
+    if (how != LeavingByCrash && !host.unsent.empty()) {
+      WriteAll(host, host.unsent.data(), host.unsent.size(), deadline);
+      host.unsent.clear();
+    }
+    if (host.outputLost) {
+      WriteAll(host, "\x18", 1, deadline);
+      if (how == LeavingAtEnd)
+        WriteAll(host, kReleaseSequence, sizeof kReleaseSequence - 1, deadline);
+    }
+  }
   if (ours && host.outputTerminal && how != LeavingAtEnd) {
     if (how != LeavingToStop)
-      WriteAll(host, kModeResetSequence, sizeof kModeResetSequence - 1, nullptr, deadline);
+      WriteAll(host, kModeResetSequence, sizeof kModeResetSequence - 1, deadline);
     if (how == LeavingBySignal && host.boardInterrupted) ResetOriginModeInPlace(host, deadline);
-    WriteAll(host, kReleaseSequence, sizeof kReleaseSequence - 1, nullptr, deadline);
+    WriteAll(host, kReleaseSequence, sizeof kReleaseSequence - 1, deadline);
   }
   if (ours) OperatorMode(host);
   RestoreFlags(host);

@@ -60,13 +60,31 @@ enum WaitFor { WaitForInput = 1, WaitForOutput = 2, WaitForTimer = 4, WaitForHan
 // `milliseconds` < 0 waits without a limit.
 Woken Wait(Host& host, int what, int64_t milliseconds);
 
-// Writes all the bytes (async-signal-safe). While the terminal takes no
-// more, the write waits in the one wait: on the way out for at most until
-// `deadline` (monotonic milliseconds; 0: a second from now); otherwise it
-// gives up, with false, as soon as an ending signal is noted, so that the
-// caller can act on it. `written` counts what went out.
-bool WriteAll(Host& host, const char* bytes, size_t length, size_t* written = nullptr,
-              int64_t deadline = 0);
+// Writes what the program's output takes of the bytes now, never waiting
+// (async-signal-safe); the count written. A write that fails for another
+// reason than a full terminal notes that the terminal has gone.
+size_t WriteNow(Host& host, const char* bytes, size_t length);
+// The program's output on its way: what the terminal does not take now is
+// held, after what it holds already, and goes out with the next output or
+// once a wait finds the terminal taking more (SendUnsent); past a bound it is
+// given up (GiveUpUnsent). Nothing ever waits for the terminal: a terminal
+// that takes no output (frozen, held by flow control, not read) never stops
+// the countdown or the runs.
+void Send(Host& host, const char* bytes, size_t length);
+void SendUnsent(Host& host);
+// Gives the terminal until `deadline` (monotonic milliseconds) to take the
+// output held; what it has not taken then is given up. True when it took it.
+bool DrainUnsent(Host& host, int64_t deadline);
+// Gives up the output held: on a terminal, the screen is drawn again from
+// the model once it takes output again (TakesOutputAgain).
+void GiveUpUnsent(Host& host);
+// After output was given up: whether the terminal takes output again; the
+// next output then starts by ending any escape sequence that was cut off.
+bool TakesOutputAgain(Host& host);
+// On the way out: writes all the bytes, waiting in the one wait while the
+// terminal takes no more, but no later than `deadline` (monotonic
+// milliseconds; 0: a second from now). False when not all went out.
+bool WriteAll(Host& host, const char* bytes, size_t length, int64_t deadline = 0);
 
 // What the terminal said to the cursor question.
 enum CursorAnswer {
@@ -81,8 +99,10 @@ enum CursorAnswer {
 // the answer; bytes typed meanwhile are appended to `typed` (may be null).
 // What is held goes out with the question. `afterBoard` asks a second time
 // from the bottom row, to tell whether the answers can be taken where a board
-// may have left origin mode on.
-CursorAnswer AskCursor(Host& host, int* row, int* column, std::string* typed, bool afterBoard);
+// may have left origin mode on. On the way out, `until` (monotonic
+// milliseconds) bounds the question and its answer together.
+CursorAnswer AskCursor(Host& host, int* row, int* column, std::string* typed, bool afterBoard,
+                       int64_t until = 0);
 
 // How the program leaves the terminal: at its end (the screen is handed back
 // already), by a signal (the modes a board may have left on are put back
