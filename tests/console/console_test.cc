@@ -437,6 +437,47 @@ TEST(Screen, ContinueDrawsTheCurrentLineWhereTheCursorNowIs) {
   EXPECT_TRUE(host.screen->cursorVisible);
 }
 
+// Output the terminal did not take was given up: once it takes output
+// again, the last three lines the program ended and the current one are
+// drawn again, with their colours, from a row of their own below where the
+// terminal's cursor stands, and nothing else is touched.
+TEST(Screen, AfterLostOutputTheRecentLinesAndTheCurrentOneAreDrawnAgain) {
+  for (bool parks : {false, true}) {
+    SCOPED_TRACE(parks ? "parks" : "does not park");
+    FakeHost& host = TerminalAt(1, 1, "", parks);
+    SetForeground(10);
+    WriteLine("older");
+    WriteLine("one");
+    WriteLine("");
+    SetForeground(9);
+    WriteLine("three");
+    SetForeground(14);
+    WriteText("prompt");
+    SetForeground(12);
+    WriteNumber(5);
+    WaitForKeyOrSecond();
+    // What the terminal shows: the start of a line that was cut off, with
+    // its cursor after it.
+    host.screen->Feed("\x1B[2J\x1B[10;1Hjun");
+    host.changes |= HostChangeOutputLost;
+    PollKey();
+    FinishOutput();
+    EXPECT_EQ("jun", host.screen->Row(10));
+    EXPECT_EQ("one", host.screen->Row(11));
+    EXPECT_EQ("", host.screen->Row(12));
+    EXPECT_EQ("three", host.screen->Row(13));
+    EXPECT_EQ("prompt 5", host.screen->Row(14));
+    EXPECT_EQ(10, host.screen->Colour(11, 1));
+    EXPECT_EQ(9, host.screen->Colour(13, 1));
+    EXPECT_EQ(12, host.screen->Colour(14, 8));
+    EXPECT_EQ(14, host.screen->CursorRow());
+    // The model goes on where it was.
+    WriteText("!");
+    FinishOutput();
+    EXPECT_EQ("prompt 5 !", host.screen->Row(14));
+  }
+}
+
 TEST(Screen, NarrowTerminalCutsTheLineInsteadOfWrapping) {
   FakeHost& host = ResetFakeHost();
   host.columns = 20;
