@@ -398,6 +398,55 @@ Runs MeasureRuns(const std::vector<std::string>& command, const std::string& rea
   return out;
 }
 
+// The system calls that `command` makes itself (its children not counted)
+// for each of `runs` forced runs, counted by strace: the difference of a
+// round of `runs` and a round of none, over `runs`; -1 without strace.
+double SystemCallsPerRun(const std::vector<std::string>& command, const std::string& ready,
+                         int runs) {
+  if (system("command -v strace >/dev/null 2>&1") != 0) return -1;
+  auto callsFor = [&](int n) -> long {
+    char path[] = "/tmp/taviko-bench-strace-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) return -1;
+    close(fd);
+    std::vector<std::string> traced = {"strace", "-c", "-o", path};
+    traced.insert(traced.end(), command.begin(), command.end());
+    Child c = Start(traced);
+    long calls = -1;
+    if (PumpUntil(c, ready, 5)) {
+      Pump(c, 0.2);
+      std::string spaces(static_cast<size_t>(n), ' ');
+      Type(c, spaces.c_str());
+      if (n == 0 || PumpUntil(c, "Run # " + std::to_string(n) + " complete..", 60)) {
+        Type(c, "q");
+        Pump(c, 0.1);
+        Type(c, "y");
+        Finish(c);
+        // The summary's last line: "100.00 seconds usecs/call calls errors total".
+        if (FILE* f = fopen(path, "r")) {
+          char line[256];
+          while (fgets(line, sizeof line, f))
+            if (strstr(line, " total")) {
+              double share, seconds;
+              long perCall, total;
+              if (sscanf(line, "%lf %lf %ld %ld", &share, &seconds, &perCall, &total) == 4)
+                calls = total;
+            }
+          fclose(f);
+        }
+      }
+    }
+    if (c.pid > 0 && kill(c.pid, 0) == 0) {
+      kill(c.pid, SIGKILL);
+      Finish(c);
+    }
+    unlink(path);
+    return calls;
+  };
+  long some = callsFor(runs), none = callsFor(0);
+  return some < 0 || none < 0 ? -1 : static_cast<double>(some - none) / runs;
+}
+
 // The processes of one wine prefix: the program, wine's console, services
 // and wineserver, told by the WINEPREFIX in their environment.
 std::vector<pid_t> WineProcesses(const std::string& prefix) {
@@ -647,6 +696,9 @@ int main(int argc, char** argv) {
       runFloor.own.cpuSeconds / kRuns * 1e6, "%14.1f");
   Row("own wake-ups per run", static_cast<double>(runs.own.wakeups) / kRuns,
       static_cast<double>(runFloor.own.wakeups) / kRuns, "%14.2f");
+  Row("own system calls per run (strace, 200 runs)",
+      SystemCallsPerRun({taviko, ":/1000"}, "Counting down...", 200),
+      SystemCallsPerRun({argv[0], "--run-floor"}, "", 200), "%14.1f");
 
   // 6. taviko.exe on wine's console, beside a floor program that waits on the
   // console input to the next second and writes the count in one call.

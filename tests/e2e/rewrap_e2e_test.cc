@@ -3,6 +3,7 @@
 // VTE, kitty, urxvt and alacritty do; capture-pane -J shows the rows it takes
 // as one line. GNU screen, which rewraps too, attached inside tmux.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -275,6 +276,44 @@ TEST(Rewrap, TheLogReadsAsTheLogInGnuScreenToo) {
     ForcedRunsAtEveryWidth(screen.t, [&] { return screen.Log(); });
     ExpectTheLogOfFourRuns(screen.Log());
   }
+}
+
+// GNU screen, by default, waits for a display that takes no output (its
+// client stopped, as an ssh client asleep leaves it), and meanwhile reads
+// nothing from its windows: the board keeps its pace all the same, and the
+// latest run's report is shown soon after the display takes output again.
+TEST(Rewrap, AFrozenGnuScreenDisplayDelaysNoRun) {
+  SKIP_WITHOUT_PROGRAM("tmux");
+  SKIP_WITHOUT_PROGRAM("screen");
+  std::string runs = "/tmp/taviko-frozen-screen-" + std::to_string(getpid());
+  unlink(runs.c_str());
+  GnuScreen screen("RUNS=" + runs + " " + Command("count/1"));
+  ASSERT_TRUE(screen.t.WaitForText("Run # 2 complete..")) << screen.t.Log();
+  pid_t client = std::atoi(screen.t.Tmux("display-message -p -t t '#{pane_pid}'").c_str());
+  ASSERT_GT(client, 0);
+  auto count = [&] {
+    std::ifstream in(runs);
+    int n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+  };
+  // A minute: screen and the terminal between it and the program hold a
+  // good many runs' output before the program meets a full terminal.
+  kill(client, SIGSTOP);
+  int before = count();
+  Pause(60);
+  int during = count() - before;
+  kill(client, SIGCONT);
+  EXPECT_GE(during, 30) << "runs in 60 s with the display frozen";
+  bool shown = screen.t.WaitFor(
+      [&](const std::string& log) {
+        return log.find("Run # " + std::to_string(count()) + " complete..") != std::string::npos ||
+               log.find("Run # " + std::to_string(count() - 1) + " complete..") !=
+                   std::string::npos;
+      },
+      3);
+  EXPECT_TRUE(shown) << count() << " runs\n" << screen.t.Log();
+  unlink(runs.c_str());
 }
 
 TEST(Rewrap, TheLogStaysALogThroughNarrowingsOfACutLine) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,12 +28,17 @@ struct StallCase {
   double seconds;
 };
 
-std::string NameOf(const testing::TestParamInfo<StallCase>& info) {
+std::string CaseName(const StallCase& c) {
   const char* stalls[] = {"NotRead", "FlowOff"};
   const char* instants[] = {"InCountdown", "InRun", "AtQuitQuestion", "AtErrorReport"};
-  return std::string(stalls[info.param.stall]) + instants[info.param.instant] +
-         std::to_string(static_cast<int>(info.param.seconds)) + "s";
+  return std::string(stalls[c.stall]) + instants[c.instant] +
+         std::to_string(static_cast<int>(c.seconds)) + "s";
 }
+
+std::string NameOf(const testing::TestParamInfo<StallCase>& info) { return CaseName(info.param); }
+
+// What the test's name shows of its case, rather than its bytes.
+void PrintTo(const StallCase& c, std::ostream* out) { *out << CaseName(c); }
 
 int Runs(const std::string& file) {
   std::ifstream in(file);

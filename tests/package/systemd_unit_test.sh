@@ -2,7 +2,7 @@
 # The example unit taviko@.service: systemd-analyze verify accepts it, and its
 # ExecStart, run as systemd runs it for the instance 1, ends with TAVIKO's exit
 # status: 0 after a confirmed quit, 1 after an error report, whose key the unit
-# types itself.
+# types itself, and a failure when the tmux server is killed from outside.
 #   systemd_unit_test.sh UNIT TAVIKO_BINARY MANPAGE
 set -uo pipefail
 unit=$1
@@ -62,4 +62,17 @@ run "Space" COMSPEC=/no/such/shell
 status=$?
 [ $status -eq 1 ] || fail "an error report ended the unit's command with $status"
 echo "an error report: 1"
+# The tmux server killed from outside: no status, a failure.
+run "" &
+for _ in $(seq 100); do
+  tmux -L taviko-1 capture-pane -p -t node 2>/dev/null | grep -q "Counting down" && break
+  sleep 0.1
+done
+tmux -L taviko-1 kill-server
+wait $!
+status=$?
+[ $status -ne 0 ] || fail "a tmux server killed from outside ended the unit's command with 0"
+echo "a tmux server killed from outside: $status"
+grep -q '^ExecStop=-/' "$unit" || fail "ExecStop fails once a confirmed quit has ended the server"
+grep -q '^Environment=SHELL=/bin/sh$' "$unit" || fail "no SHELL for an account without a shell"
 echo "example unit: ok"

@@ -70,6 +70,26 @@ std::vector<Process> EveryProcess() {
   return all;
 }
 
+// Appends the children that one task of `pid` lists; false when the kernel
+// keeps no such list.
+bool ChildrenOfTask(pid_t pid, const char* task, std::vector<pid_t>* children) {
+  char file[320], list[4096];
+  std::snprintf(file, sizeof file, "/proc/%d/task/%s/children", static_cast<int>(pid), task);
+  int fd = open(file, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string text;
+  for (ssize_t n; (n = read(fd, list, sizeof list)) > 0;) text.append(list, static_cast<size_t>(n));
+  close(fd);
+  for (const char* p = text.c_str(); *p;) {
+    char* end = nullptr;
+    long child = std::strtol(p, &end, 10);
+    if (end == p) break;
+    children->push_back(static_cast<pid_t>(child));
+    p = end;
+  }
+  return true;
+}
+
 // The children of `pid` as its tasks list them; false when the kernel keeps
 // no such list.
 bool ChildrenOf(pid_t pid, std::vector<pid_t>* children) {
@@ -78,36 +98,21 @@ bool ChildrenOf(pid_t pid, std::vector<pid_t>* children) {
   DIR* tasks = opendir(path);
   if (!tasks) return false;
   bool listed = false;
-  while (struct dirent* task = readdir(tasks)) {
-    if (task->d_name[0] < '1' || task->d_name[0] > '9') continue;
-    char file[320], list[4096];
-    std::snprintf(file, sizeof file, "/proc/%d/task/%s/children", static_cast<int>(pid),
-                  task->d_name);
-    int fd = open(file, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    listed = true;
-    std::string text;
-    for (ssize_t n; (n = read(fd, list, sizeof list)) > 0;)
-      text.append(list, static_cast<size_t>(n));
-    close(fd);
-    for (const char* p = text.c_str(); *p;) {
-      char* end = nullptr;
-      long child = std::strtol(p, &end, 10);
-      if (end == p) break;
-      children->push_back(static_cast<pid_t>(child));
-      p = end;
-    }
-  }
+  while (struct dirent* task = readdir(tasks))
+    if (task->d_name[0] >= '1' && task->d_name[0] <= '9')
+      listed = ChildrenOfTask(pid, task->d_name, children) || listed;
   closedir(tasks);
   return listed;
 }
 
-// This program's descendants, each after its parent.
-std::vector<Process> Descendants() {
-  pid_t self = getpid();
+// This program's descendants, each after its parent. The program has one
+// task, which makes every child of its own.
+std::vector<Process> Descendants(pid_t self) {
   std::vector<Process> family;
   std::vector<pid_t> children;
-  if (!ChildrenOf(self, &children)) {
+  char task[16];
+  std::snprintf(task, sizeof task, "%d", static_cast<int>(self));
+  if (!ChildrenOfTask(self, task, &children)) {
     std::vector<Process> all = EveryProcess();
     std::vector<pid_t> known = {self};
     for (bool grown = true; grown;) {
@@ -142,9 +147,9 @@ bool Among(const std::vector<Process>& processes, const Process& p) {
 // was there before it.
 std::vector<pid_t> ProcessesOfRun(const Host& host) {
   const BoardRun& b = host.board;
-  std::vector<Process> family = Descendants();
+  pid_t self = host.self;
+  std::vector<Process> family = Descendants(self);
   std::vector<pid_t> run;
-  pid_t self = getpid();
   for (const Process& p : family) {
     if (p.state == 'Z' || p.state == 'X') continue;  // can no longer act
     bool ours = b.jobControl && p.group == b.pid;
@@ -189,7 +194,7 @@ int StartRun(Host& host, const std::vector<std::string>& arguments) {
   // Without a terminal of its own to hand over, the board stays in this
   // program's group and so shares whatever access to a terminal it has.
   b.jobControl = host.inputTerminal && tcgetpgrp(STDIN_FILENO) == host.ownGroup;
-  b.earlier = Descendants();
+  b.earlier = Descendants(host.self);
   // The board's job: the terminal is handed to it and taken back from
   // outside the foreground.
   GuardTerminal(false);
@@ -282,7 +287,7 @@ void ContinueStoppedMembers(Host& host) {
   const BoardRun& b = host.board;
   if (!b.jobControl || b.stopPassedOn || b.waitsForForeground || b.ended) return;
   if (tcgetpgrp(STDIN_FILENO) != b.pid) return;
-  for (const Process& p : Descendants())
+  for (const Process& p : Descendants(host.self))
     if (p.group == b.pid && p.state == 'T') kill(p.pid, SIGCONT);
 }
 
@@ -313,8 +318,9 @@ void TakeTerminalBack(Host& host) {
   // Also after a start that failed: the child may have taken the terminal
   // before its exec failed.
   bool jobControl = b.jobControl;
+  bool reaped = b.ended;  // every child that had ended was reaped with it
   b = BoardRun();
-  ReapEnded();
+  if (!reaped) ReapEnded();
   // The terminal is taken back from the board's group, or from whatever
   // group the board left in the foreground; but not from the shell that has
   // it while this program is in the background: the program then stops at

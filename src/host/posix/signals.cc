@@ -35,9 +35,14 @@ const int kNotEnding[] = {SIGTSTP,  SIGTTIN, SIGTTOU, SIGCONT, SIGCHLD,
                           SIGWINCH, SIGURG,  SIGKILL, SIGSTOP};
 const int kFaults[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
 
-void WakeUp() {
+// A signal that is caught is blocked but inside the wait, which it ends by
+// itself; only one that may come outside it (SIGTTOU and SIGTTIN while the
+// program holds the terminal, a fault signal that another process sent)
+// makes the wake-up readable, so that the next wait ends at once.
+void WakeUp(int number) {
   anythingNoted = 1;
-  if (wakePipe[1] >= 0) (void)!write(wakePipe[1], "s", 1);
+  if (wakePipe[1] >= 0 && (number == SIGTTOU || number == SIGTTIN || IsFault(number)))
+    (void)!write(wakePipe[1], "s", 1);
 }
 
 // Whether the terminal made the signal from a key (Ctrl-C, Ctrl-\, Ctrl-Z):
@@ -82,17 +87,17 @@ void OnTerminalStop(int number, siginfo_t* info, void* context) {
   OnSignal(number, info, context);
 }
 
-void OnChild(int, siginfo_t*, void*) {
+void OnChild(int number, siginfo_t*, void*) {
   int saved = errno;
   childChanged = 1;
-  WakeUp();
+  WakeUp(number);
   errno = saved;
 }
 
-void OnResize(int, siginfo_t*, void*) {
+void OnResize(int number, siginfo_t*, void*) {
   int saved = errno;
   resized = 1;
-  WakeUp();
+  WakeUp(number);
   errno = saved;
 }
 
@@ -140,7 +145,7 @@ void NoteSignal(int number, const siginfo_t* info) {
   } else if (IsFatal(number) && !key) {
     overflowFatal = number;
   }
-  WakeUp();
+  WakeUp(number);
   errno = saved;
 }
 

@@ -59,6 +59,7 @@ struct Host {
   sigset_t startMask;                // the signal mask the program was started with
   sigset_t caught;                   // the signals that it catches, blocked but in the wait
   sigset_t waitMask;                 // the mask inside the wait: the start's, less `caught`
+  pid_t self = 0;                    // this program's process
   pid_t ownGroup = 0;                // the group that takes the terminal back after a run
   pid_t session = 0;                 // the session's leader: a shell, where one started it
   int timerFd = -1;                  // fires at the next whole second of the clock

@@ -48,6 +48,7 @@ constexpr int64_t kRunWaitsForOutputMs = 250;
 // back after a run: the program then makes a group of its own and, when the
 // terminal's foreground is not visible either, takes the terminal for it.
 void TakeOwnGroup() {
+  host.self = getpid();
   host.session = getsid(0);
   host.ownGroup = getpgrp();
   if (host.ownGroup != 0) return;

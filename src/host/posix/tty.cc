@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "host/posix/signals.h"
 #include "rules/ansi.h"
@@ -41,7 +42,35 @@ constexpr size_t kUnsentLimit = 65536;
 Host* crashHost = nullptr;
 volatile sig_atomic_t crashing = 0;
 
+#if defined(__linux__) && (defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || \
+                           defined(__arm__) || defined(__riscv))
+// The kernel's own record of a terminal's modes on these machines: the C
+// library's begins the same way, with more control characters after.
+struct KernelMode {
+  tcflag_t iflag, oflag, cflag, lflag;
+  cc_t line;
+  cc_t cc[19];
+};
+#endif
+
+// Sets a mode at once. On Linux with the kernel's record known, that is one
+// system call: the C library reads the mode before and after it as well.
 void SetMode(const struct termios& mode) {
+#ifdef TCSETS
+#if defined(__linux__) && (defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || \
+                           defined(__arm__) || defined(__riscv))
+  KernelMode kernel;
+  kernel.iflag = mode.c_iflag;
+  kernel.oflag = mode.c_oflag;
+  kernel.cflag = mode.c_cflag;
+  kernel.lflag = mode.c_lflag;
+  kernel.line = mode.c_line;
+  std::memcpy(kernel.cc, mode.c_cc, sizeof kernel.cc);
+  while (ioctl(STDIN_FILENO, TCSETS, &kernel) != 0 && errno == EINTR) {
+  }
+  return;
+#endif
+#endif
   while (tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0 && errno == EINTR) {
   }
 }
