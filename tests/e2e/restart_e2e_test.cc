@@ -125,8 +125,11 @@ TEST(RestartLoop, CountdownRunsTheBoardAndAHangUpEndsTheProgram) {
   ASSERT_TRUE(s.WaitForText("Run # 2 complete..", 5)) << s.screen.Text();
   close(s.master);
   s.master = -1;
-  // The program must end rather than spin on a dead terminal.
-  EXPECT_NE(-1, s.WaitForExit(3));
+  // The program must end rather than spin on a dead terminal: as the
+  // hang-up's SIGHUP ends it, with no exit handlers run.
+  int status = s.WaitForExit(3);
+  ASSERT_NE(-1, status);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << status;
 }
 
 TEST(Parser, BadNameAndTimeWarnInLightRedAboveTheBannerEachAfterABell) {

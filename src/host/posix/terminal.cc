@@ -171,6 +171,15 @@ void AfterCountdownWait(const Woken& woken) {
   ActOnSignals();
 }
 
+// The end of standard input. A terminal's is its hang-up, which ends the
+// program as the hang-up's SIGHUP does, at any moment alike (during a run
+// too): by the signal, with no exit handlers run that could race with the
+// SIGHUP and SIGCONT that the kernel sends the session at a hang-up.
+HostInput InputEnded() {
+  if (host.inputTerminal) EndProgramBySignal(SIGHUP);
+  return HostInputEnd;
+}
+
 // The offset of local time from UTC at `t`.
 long OffsetAt(time_t t) {
   struct tm local;
@@ -291,7 +300,7 @@ HostInput HostReadInput(std::string* into) {
     host.input = n == 0 ? InputEmpty : (p.revents & POLLIN) ? InputReady : InputGone;
   }
   if (host.input == InputEmpty) return HostInputNone;
-  if (host.input == InputGone) return HostInputEnd;  // hung up or closed
+  if (host.input == InputGone) return InputEnded();
   char buffer[256];
   ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
   if (n > 0) {
@@ -304,7 +313,7 @@ HostInput HostReadInput(std::string* into) {
     host.input = errno == EAGAIN ? InputEmpty : InputUnknown;
     return HostInputNone;
   }
-  return HostInputEnd;
+  return InputEnded();
 }
 
 int HostReadByte() {
