@@ -19,6 +19,7 @@
 #include "processes.h"
 #include "pty_session.h"
 #include "shell_command.h"
+#include "tmux_session.h"
 
 namespace {
 
@@ -58,45 +59,83 @@ TEST(BoardFirst, StartedWithSigchldBlockedEveryRunEnds) {
   QuitAndCheck(s);
 }
 
+// The interactive job-control shells there are: bash, and dash (which
+// Debian has as /bin/sh).
+std::vector<std::vector<std::string>> Shells() {
+  std::vector<std::vector<std::string>> shells = {{"/bin/bash", "--norc", "--noprofile", "-i"}};
+  if (access("/usr/bin/dash", X_OK) == 0) shells.push_back({"/usr/bin/dash", "-i"});
+  return shells;
+}
+
 TEST(BoardFirst, StartedInTheBackgroundItStopsUntilTheShellsFg) {
-  PtySession s("/bin/bash", {"--norc", "--noprofile", "-i"}, "", ShellEnvironment());
-  s.Type(std::string(TAVIKO_BINARY) + " hello/30 &\r");
-  s.WaitUntil([] { return false; }, 1.0);
-  s.Type("jobs\r");
-  ASSERT_TRUE(s.WaitForText("Stopped")) << s.screen.Text();
-  // Nothing drawn over the shell, no answer typed into it.
-  s.Type("echo shell-$((1 + 1))\r");
-  ASSERT_TRUE(s.WaitForText("shell-2")) << s.screen.Text();
-  std::string shown = s.screen.Text();
-  EXPECT_EQ(std::string::npos, shown.find("Counting down")) << shown;
-  EXPECT_EQ(std::string::npos, shown.find("command not found")) << shown;
-  s.Type("fg\r");
-  StartCounting(s);
-  s.Type(" ");
-  QuitAfterTheRunAndExitTheShell(s);
+  for (const std::vector<std::string>& shell : Shells()) {
+    SCOPED_TRACE(shell[0]);
+    PtySession s(shell[0], {shell.begin() + 1, shell.end()}, "", ShellEnvironment());
+    s.Type(std::string(TAVIKO_BINARY) + " hello/30 &\r");
+    s.WaitUntil([] { return false; }, 1.0);
+    s.Type("jobs\r");
+    ASSERT_TRUE(s.WaitForText("Stopped")) << s.screen.Text();
+    // Nothing drawn over the shell, no answer typed into it.
+    s.Type("echo shell-$((1 + 1))\r");
+    ASSERT_TRUE(s.WaitForText("shell-2")) << s.screen.Text();
+    std::string shown = s.screen.Text();
+    EXPECT_EQ(std::string::npos, shown.find("Counting down")) << shown;
+    EXPECT_EQ(std::string::npos, shown.find("not found")) << shown;
+    s.Type("fg\r");
+    StartCounting(s);
+    s.Type(" ");
+    QuitAfterTheRunAndExitTheShell(s);
+  }
 }
 
 TEST(BoardFirst, ARunThatEndsInTheBackgroundLeavesTheShellItsTerminal) {
-  PtySession s("/bin/bash", {"--norc", "--noprofile", "-i"}, "", ShellEnvironment());
-  s.Type(std::string(TAVIKO_BINARY) + " pause/30\r");
-  StartCounting(s);
-  s.Type(" ");
-  ASSERT_TRUE(s.WaitForText("pausing")) << s.screen.Text();
-  pid_t taviko = ChildNamed(s.pid, "taviko");
-  ASSERT_GT(taviko, 0);
-  kill(taviko, SIGTSTP);
-  ASSERT_TRUE(s.WaitForText("Stopped")) << s.screen.Text();
-  s.Type("bg\r");
-  // The board ends in the background; the program then stops at the
-  // terminal rather than take it from the shell.
-  ASSERT_TRUE(s.WaitForText("paused", 6)) << s.screen.Text();
-  s.WaitUntil([] { return false; }, 1.0);
-  s.Type("echo shell-$((1 + 1))\r");
-  ASSERT_TRUE(s.WaitForText("shell-2")) << s.screen.Text();
-  EXPECT_EQ(std::string::npos, s.screen.Text().find("Run # 1 complete..")) << s.screen.Text();
-  EXPECT_FALSE(s.exited) << "the shell ended";
-  s.Type("fg\r");
-  QuitAfterTheRunAndExitTheShell(s);
+  for (const std::vector<std::string>& shell : Shells()) {
+    SCOPED_TRACE(shell[0]);
+    PtySession s(shell[0], {shell.begin() + 1, shell.end()}, "", ShellEnvironment());
+    s.Type(std::string(TAVIKO_BINARY) + " pause/30\r");
+    StartCounting(s);
+    s.Type(" ");
+    ASSERT_TRUE(s.WaitForText("pausing")) << s.screen.Text();
+    pid_t taviko = ChildNamed(s.pid, "taviko");
+    ASSERT_GT(taviko, 0);
+    kill(taviko, SIGTSTP);
+    s.WaitUntil([] { return false; }, 0.5);
+    s.Type("jobs\r");
+    ASSERT_TRUE(s.WaitForText("Stopped")) << s.screen.Text();
+    s.Type("bg\r");
+    // The board ends in the background; the program then stops at the
+    // terminal rather than take it from the shell.
+    ASSERT_TRUE(s.WaitForText("paused", 6)) << s.screen.Text();
+    s.WaitUntil([] { return false; }, 1.0);
+    s.Type("echo shell-$((1 + 1))\r");
+    ASSERT_TRUE(s.WaitForText("shell-2")) << s.screen.Text();
+    EXPECT_EQ(std::string::npos, s.screen.Text().find("Run # 1 complete..")) << s.screen.Text();
+    EXPECT_FALSE(s.exited) << "the shell ended";
+    s.Type("fg\r");
+    QuitAfterTheRunAndExitTheShell(s);
+  }
+}
+
+// The same in tmux, as a sysop meets it: an interactive bash in a pane.
+TEST(BoardFirst, StartedInTheBackgroundOfABashInTmuxItStopsUntilFg) {
+  SKIP_WITHOUT_PROGRAM("tmux");
+  TmuxSession t("PS1='$ ' PATH=" + BoardDirectory() + ":/usr/bin:/bin bash --norc --noprofile -i");
+  t.Type(std::string(TAVIKO_BINARY) + " hello/30 &\r");
+  usleep(1000000);
+  t.Type("jobs\r");
+  ASSERT_TRUE(t.WaitForText("Stopped")) << t.Log();
+  t.Type("echo shell-$((1 + 1))\r");
+  ASSERT_TRUE(t.WaitForText("shell-2")) << t.Log();
+  EXPECT_EQ(std::string::npos, t.Log().find("Counting down")) << t.Log();
+  EXPECT_EQ(std::string::npos, t.Log().find("not found")) << t.Log();
+  t.Type("fg\r");
+  ASSERT_TRUE(t.WaitForText("Counting down")) << t.Log();
+  t.Type("q");
+  ASSERT_TRUE(t.WaitForText(kAsking)) << t.Log();
+  t.Type("y");
+  ASSERT_TRUE(t.WaitForText("BBS run done....")) << t.Log();
+  t.Type("echo status-$?\r");
+  EXPECT_TRUE(t.WaitForText("status-0\n")) << t.Log();
 }
 
 TEST(BoardFirst, AStormOfStopsAndContinuesEndsAsItsLastSignalSays) {
