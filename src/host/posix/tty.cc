@@ -326,7 +326,7 @@ bool TakesOutputAgain(Host& host) {
   host.outputLost = false;
   // Its last bytes may have stopped inside an escape sequence: CAN ends it.
   // The pen and the region are not known.
-  host.held = "\x18";
+  host.held.assign(1, '\x18');
   host.pen.colour = -1;
   host.pen.regionSet = false;
   return true;
