@@ -193,11 +193,14 @@ int StartRun(Host& host, const std::vector<std::string>& arguments) {
   b = BoardRun();
   // Without a terminal of its own to hand over, the board stays in this
   // program's group and so shares whatever access to a terminal it has.
-  b.jobControl = host.inputTerminal && tcgetpgrp(STDIN_FILENO) == host.ownGroup;
-  b.earlier = Descendants(host.self);
-  // The board's job: the terminal is handed to it and taken back from
-  // outside the foreground.
-  GuardTerminal(false);
+  if (!host.foregroundKnown)
+    host.foreground = host.inputTerminal && tcgetpgrp(STDIN_FILENO) == host.ownGroup;
+  b.jobControl = host.foreground;
+  // With no child left at the last look, there is no daemon of an earlier
+  // run to tell from this one's processes.
+  if (!host.childless) b.earlier = Descendants(host.self);
+  host.childless = false;
+  host.foregroundKnown = false;
   // A signal sent to this program's group while the child is being made
   // reaches the child too, and a Ctrl-Z there would stop the child before
   // its exec, with this program waiting inside posix_spawn for that exec:
@@ -255,13 +258,15 @@ void LookAtChildren(Host& host) {
   if (b.pid > 0 && !b.ended)
     ReapOthers(b.pid);
   else
-    ReapEnded();
+    ReapEnded(host);
 }
 
-void ReapEnded() {
+void ReapEnded(Host& host) {
   int status = 0;
-  while (waitpid(-1, &status, WNOHANG) > 0) {
+  pid_t r;
+  while ((r = waitpid(-1, &status, WNOHANG)) > 0) {
   }
+  host.childless = r < 0 && errno == ECHILD;
 }
 
 void ContinueStoppedBoard(Host& host) {
@@ -320,13 +325,16 @@ void TakeTerminalBack(Host& host) {
   bool jobControl = b.jobControl;
   bool reaped = b.ended;  // every child that had ended was reaped with it
   b = BoardRun();
-  if (!reaped) ReapEnded();
+  if (!reaped) ReapEnded(host);
   // The terminal is taken back from the board's group, or from whatever
   // group the board left in the foreground; but not from the shell that has
-  // it while this program is in the background: the program then stops at
-  // its first touch of the terminal below, as a background job does.
-  if (jobControl && !ShellHasTerminal(host)) GiveTerminalTo(host.ownGroup);
-  GuardTerminal(true);
+  // it while this program is in the background: the program stops as a
+  // background job until the shell brings it back.
+  if (jobControl) {
+    if (ShellHasTerminal(host)) StopWhileInBackground(host);
+    GiveTerminalTo(host.ownGroup);
+    host.foreground = host.foregroundKnown = true;
+  }
   // A board may have suspended the terminal's output: every write would
   // wait for ever.
   if (host.inputTerminal) tcflow(STDIN_FILENO, TCOON);

@@ -20,8 +20,8 @@ int StartRun(Host& host, const std::vector<std::string>& arguments);
 // that was stopped (ContinueStoppedBoard), and reaps every other child that
 // has ended (this program is the reaper of its descendants).
 void LookAtChildren(Host& host);
-// Reaps every child that has ended.
-void ReapEnded();
+// Reaps every child that has ended, and notes whether any child is left.
+void ReapEnded(Host& host);
 // A board stopped by its own keys, or by reading the terminal while this
 // program had it: there is no shell here to take over from it, so it gets
 // the terminal and is continued at once. While this program is itself in the

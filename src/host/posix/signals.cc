@@ -36,13 +36,11 @@ const int kNotEnding[] = {SIGTSTP,  SIGTTIN, SIGTTOU, SIGCONT, SIGCHLD,
 const int kFaults[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
 
 // A signal that is caught is blocked but inside the wait, which it ends by
-// itself; only one that may come outside it (SIGTTOU and SIGTTIN while the
-// program holds the terminal, a fault signal that another process sent)
-// makes the wake-up readable, so that the next wait ends at once.
+// itself; only a fault signal that another process sent, which is never
+// blocked, makes the wake-up readable, so that the next wait ends at once.
 void WakeUp(int number) {
   anythingNoted = 1;
-  if (wakePipe[1] >= 0 && (number == SIGTTOU || number == SIGTTIN || IsFault(number)))
-    (void)!write(wakePipe[1], "s", 1);
+  if (wakePipe[1] >= 0 && IsFault(number)) (void)!write(wakePipe[1], "s", 1);
 }
 
 // Whether the terminal made the signal from a key (Ctrl-C, Ctrl-\, Ctrl-Z):
@@ -58,34 +56,6 @@ bool MadeByKey(int number, const siginfo_t* info) {
 }
 
 void OnSignal(int number, siginfo_t* info, void*) { NoteSignal(number, info); }
-
-// SIGTTOU or SIGTTIN. The kernel sends one when the program touches the
-// terminal from the background (its modes, its foreground, a read): nothing
-// was done, and the program stops as a job that needs the terminal does, by
-// the signal's own default action, so that the shell says why. Continued, it
-// goes on here, and the call that the kernel refused is made again. Sent
-// from outside, it is a stop like SIGTSTP.
-void OnTerminalStop(int number, siginfo_t* info, void* context) {
-#ifdef SI_KERNEL
-  if (info != nullptr && info->si_code == SI_KERNEL) {
-    int saved = errno;
-    struct sigaction stop, caught;
-    std::memset(&stop, 0, sizeof stop);
-    stop.sa_handler = SIG_DFL;
-    sigaction(number, &stop, &caught);
-    sigset_t only, before;
-    sigemptyset(&only);
-    sigaddset(&only, number);
-    sigprocmask(SIG_UNBLOCK, &only, &before);
-    raise(number);
-    sigprocmask(SIG_SETMASK, &before, nullptr);
-    sigaction(number, &caught, nullptr);
-    errno = saved;
-    return;
-  }
-#endif
-  OnSignal(number, info, context);
-}
 
 void OnChild(int number, siginfo_t*, void*) {
   int saved = errno;
@@ -175,9 +145,7 @@ void InstallSignalHandlers(Host& host) {
     if (sigaction(number, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) continue;
     catchWith(number, OnSignal);
   }
-  catchWith(SIGTSTP, OnSignal);
-  catchWith(SIGTTIN, OnTerminalStop);
-  catchWith(SIGTTOU, OnTerminalStop);
+  for (int number : kStopSignals) catchWith(number, OnSignal);
   catchWith(SIGCONT, OnSignal);
   catchWith(SIGCHLD, OnChild);
   catchWith(SIGWINCH, OnResize);
@@ -187,14 +155,6 @@ void InstallSignalHandlers(Host& host) {
   host.waitMask = host.startMask;
   for (int number = 1; number < NSIG; ++number)
     if (sigismember(&host.caught, number) == 1) sigdelset(&host.waitMask, number);
-}
-
-void GuardTerminal(bool on) {
-  sigset_t stops;
-  sigemptyset(&stops);
-  sigaddset(&stops, SIGTTOU);
-  sigaddset(&stops, SIGTTIN);
-  sigprocmask(on ? SIG_UNBLOCK : SIG_BLOCK, &stops, nullptr);
 }
 
 int WakeUpFd() { return wakePipe[0]; }

@@ -2,9 +2,7 @@
 // one wait; the main flow takes what they noted, in the order it came, and
 // acts on it in one place (ActOnSignals, terminal.cc). Every signal that is
 // caught stays blocked but inside the wait, so no handler ever interrupts
-// the main flow's calls; only the fault signals are never blocked, and
-// SIGTTOU and SIGTTIN not while the program holds the terminal
-// (GuardTerminal).
+// the main flow's calls; only the fault signals are never blocked.
 #pragma once
 
 #include <signal.h>
@@ -41,12 +39,6 @@ void DrainWakeUp();
 
 // Whether anything was noted since the last take; taking clears it.
 bool TakeAnythingNoted();
-// Blocks (off) or unblocks (on) SIGTTOU and SIGTTIN in the main flow. While
-// the program holds the terminal they are unblocked, so that the kernel
-// refuses it the terminal from the background and stops it, as it does any
-// job; while a board runs they are blocked, so that the program can hand the
-// terminal over and take it back from outside the foreground.
-void GuardTerminal(bool on);
 // The next noted signal: those of the ring in the order they came, then the
 // last stop or continue from outside; false when none is left.
 bool TakeNotedSignal(NotedSignal* noted);

@@ -82,6 +82,15 @@ struct Host {
   bool outputGone = false;
   std::string out;  // the bytes of one burst of drawing; its room is kept
   BoardRun board;
+  bool childless = false;  // the last reaping found no child left
+  // Whether this program's group has the terminal's foreground, where that
+  // is known: from taking the terminal back after a run until the next run
+  // or a stop.
+  bool foreground = false;
+  bool foregroundKnown = false;
+  // Standard input and error are the same open file as standard output:
+  // its file status flags are theirs.
+  bool sharesOutput[3] = {false, false, false};
   bool ending = false;  // on the way out: nothing more is acted on
   // A wait has ended since the noted signals were last looked at: only inside
   // the wait can a handler run (or wake it, from outside), so nothing can be

@@ -86,7 +86,9 @@ void StopForOutside(int number) {
     // Continued, or the stop cancelled by a continue that came first: the
     // terminal is in the operator's mode, and a cursor question asked before
     // the continue is acted on would find its answer held back for a line
-    // end and echoed onto the screen. Raw mode is set again at once.
+    // end and echoed onto the screen. Raw mode is set again at once, in the
+    // foreground (bg continues it in the background).
+    StopWhileInBackground(host);
     RawMode(host);
   }
   // Continued, or the stop cancelled: the continue, pending since SIGCONT is
@@ -101,6 +103,7 @@ void StopForOutside(int number) {
 void Continued() {
   BoardRun& b = host.board;
   if (b.pid <= 0) {
+    StopWhileInBackground(host);
     RawMode(host);
     host.continued = true;
     host.input = InputUnknown;
@@ -140,8 +143,10 @@ void ActOnSignals() {
     } else if (IsFatal(number)) {
       EndProgramBySignal(number);
     } else if (IsStop(number)) {
+      host.foregroundKnown = false;
       if (!ContinueNoted()) StopForOutside(number);
     } else if (number == SIGCONT) {
+      host.foregroundKnown = false;
       Continued();
     }
   }
@@ -237,10 +242,9 @@ HostStartState HostStart() {
 #endif
   InstallCrashPath(host);
   TakeOwnGroup();
-  // From here on the kernel stops the program when it touches the terminal
-  // from the background: started as `taviko ... &`, it stops at its first
-  // change of mode, and goes on from there once continued in the foreground.
-  GuardTerminal(true);
+  // Started as `taviko ... &`, it stops before it touches the terminal, and
+  // goes on once the shell brings it to the foreground.
+  StopWhileInBackground(host);
   if (NoteOperatorMode(host)) RawMode(host);
   host.utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
   HostStartState state;
@@ -312,6 +316,15 @@ HostInput HostReadInput(std::string* into) {
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
     host.input = errno == EAGAIN ? InputEmpty : InputUnknown;
     return HostInputNone;
+  }
+  // A read from the background fails so: that is not the end of the input,
+  // unless no shell can bring the program back.
+  if (n < 0 && errno == EIO && host.inputTerminal && tcgetpgrp(STDIN_FILENO) != host.ownGroup) {
+    StopWhileInBackground(host);
+    if (tcgetpgrp(STDIN_FILENO) == host.ownGroup) {
+      host.input = InputUnknown;
+      return HostInputNone;
+    }
   }
   return InputEnded();
 }

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #ifdef __linux__
 #include <sys/sysmacros.h>  // major, minor
 #endif
@@ -28,6 +29,8 @@ namespace {
 constexpr int64_t kWayOutMs = 1000;  // the longest the way out waits for the terminal
 constexpr int64_t kCursorReportWaitMs = 500;
 constexpr int64_t kFailedWaitPauseMs = 100;
+// kcmp's question whether two descriptors are the same open file.
+constexpr int kKcmpFile = 0;
 // How long the input is to be quiet after an answer to the cursor question
 // when an earlier question's answers may still come late.
 constexpr int64_t kLateAnswerQuietMs = 50;
@@ -129,6 +132,13 @@ void NoteStandardDescriptors(Host& host) {
     }
   }
   for (int fd = 0; fd < 3; ++fd) host.startFlags[fd] = fcntl(fd, F_GETFL);
+#if defined(__linux__) && defined(SYS_kcmp)
+  // The three are most often one open file, the terminal's: then standard
+  // output's flags are all there is to put back.
+  pid_t self = getpid();
+  for (int fd : {STDIN_FILENO, STDERR_FILENO})
+    host.sharesOutput[fd] = syscall(SYS_kcmp, self, self, kKcmpFile, fd, STDOUT_FILENO) == 0;
+#endif
   char name[256];
   if (isatty(STDOUT_FILENO) && ttyname_r(STDOUT_FILENO, name, sizeof name) == 0) {
     int own = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -180,11 +190,34 @@ void RestoreFlags(const Host& host) {
   // are then those of standard output.
   for (int fd : {STDIN_FILENO, STDERR_FILENO, STDOUT_FILENO}) {
     int flags = host.startFlags[fd];
-    if (flags >= 0 && fcntl(fd, F_GETFL) != flags) fcntl(fd, F_SETFL, flags);
+    if (flags >= 0 && !host.sharesOutput[fd] && fcntl(fd, F_GETFL) != flags)
+      fcntl(fd, F_SETFL, flags);
   }
 }
 
 void GiveTerminalTo(pid_t group) { tcsetpgrp(STDIN_FILENO, group); }
+
+void StopWhileInBackground(const Host& host) {
+  if (!host.inputTerminal) return;
+  for (;;) {
+    pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    if (foreground <= 0 || foreground == host.ownGroup) return;
+    // The parent in another group of the session is what can bring it back.
+    pid_t parent = getppid();
+    if (getpgid(parent) == host.ownGroup || getsid(parent) != host.session) return;
+    struct sigaction stop, caught;
+    std::memset(&stop, 0, sizeof stop);
+    stop.sa_handler = SIG_DFL;
+    sigaction(SIGTTOU, &stop, &caught);
+    sigset_t only, before;
+    sigemptyset(&only);
+    sigaddset(&only, SIGTTOU);
+    sigprocmask(SIG_UNBLOCK, &only, &before);
+    raise(SIGTTOU);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    sigaction(SIGTTOU, &caught, nullptr);
+  }
+}
 
 bool ShellHasTerminal(const Host& host) {
   return host.session > 0 && host.session != host.ownGroup &&

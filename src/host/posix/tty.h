@@ -42,6 +42,13 @@ void GiveTerminalTo(pid_t group);
 // that is not the program) has the terminal's foreground: the program is a
 // job in the background.
 bool ShellHasTerminal(const Host& host);
+// While another group has the terminal's foreground (the program was started
+// as a background job, or put there with bg), the program stops as a job
+// that needs the terminal does, by SIGTTOU's own default action, so that the
+// shell says why, until it is brought to the foreground; the terminal is
+// touched only after that. A group that no shell can bring back (orphaned)
+// goes on as it is.
+void StopWhileInBackground(const Host& host);
 
 // What ended a wait.
 struct Woken {
