@@ -86,8 +86,12 @@ void Pump(Child& c, double seconds) {
     ssize_t n = read(c.master, buffer, sizeof buffer);
     if (n <= 0) return;
     c.chunks.push_back({RealNow(), std::string(buffer, static_cast<size_t>(n))});
-    if (c.chunks.back().bytes.find("\x1B[6n") != std::string::npos)
-      (void)!write(c.master, "\x1B[1;1R", 6);
+    // Each question answered, as a terminal does: after a run the program
+    // asks twice, the second time from the bottom row.
+    const std::string& bytes = c.chunks.back().bytes;
+    for (size_t at = bytes.find("\x1B[6n"); at != std::string::npos;
+         at = bytes.find("\x1B[6n", at + 1))
+      (void)!write(c.master, "\x1B[25;1R", 8);
   }
 }
 
