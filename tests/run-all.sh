@@ -4,8 +4,9 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer; builds a Release
 # configuration and the Debian package, which it checks, and builds the
 # package again in a clean Debian root and runs its autopkgtest; then
-# cross-builds the Windows host and runs its tests under wine, and runs each
-# fuzz target for FUZZ_SECONDS (20) seconds.
+# cross-builds the Windows host and runs its tests under wine, and runs the
+# fuzz targets for FUZZ_SECONDS (20) seconds, side by side. Each stage's time
+# is printed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -49,22 +50,37 @@ if ! echo 'int main(){}' | clang++ -x c++ -fsanitize=address,undefined -o /dev/n
 fi
 
 jobs=$(nproc)
+# Each stage's time, printed at the end of the run, whether it passes or not.
+times=()
+stage() {
+  local name=$1 start=$SECONDS status=0
+  shift
+  echo "== $name"
+  "$@" || status=$?
+  times+=("$(printf '%-44s %5d s' "$name" $((SECONDS - start)))")
+  return $status
+}
+trap 'printf "\nStage times (%d s in all):\n" "$SECONDS"; printf "  %s\n" "${times[@]}"' EXIT
 run() {
   local dir=$1
   shift
-  cmake -S . -B "$dir" -DTAVIKO_WERROR=ON -DTAVIKO_REQUIRE_TESTS=ON "$@"
-  cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs")
+  cmake -S . -B "$dir" -DTAVIKO_WERROR=ON -DTAVIKO_REQUIRE_TESTS=ON "$@" &&
+    cmake --build "$dir" -j "$jobs" &&
+    (cd "$dir" && ctest --output-on-failure -j "$jobs")
 }
+# The clean-root build says why when it is skipped (77).
+clean_root() { bash tests/package/clean_root_build_test.sh . || [ $? -eq 77 ]; }
 
-run build-gcc -DCMAKE_CXX_COMPILER=g++
-run build-sanitize -DCMAKE_CXX_COMPILER=clang++ -DTAVIKO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+stage "g++ build and tests" run build-gcc -DCMAKE_CXX_COMPILER=g++
+stage "clang sanitizer build and tests" run build-sanitize -DCMAKE_CXX_COMPILER=clang++ \
+  -DTAVIKO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 # A Release build, so that warnings that only optimisation shows fail too.
-cmake -S . -B build-release -DTAVIKO_WERROR=ON -DTAVIKO_REQUIRE_TESTS=ON -DCMAKE_BUILD_TYPE=Release
-cmake --build build-release -j "$jobs"
-bash tests/package/debian_package_test.sh .
+stage "Release build" bash -c 'cmake -S . -B build-release -DTAVIKO_WERROR=ON \
+  -DTAVIKO_REQUIRE_TESTS=ON -DCMAKE_BUILD_TYPE=Release >/dev/null &&
+  cmake --build build-release -j "$1"' _ "$jobs"
+stage "Debian package and its checks" bash tests/package/debian_package_test.sh .
 # The package where Debian builds it: a clean root with its Build-Depends
 # alone, then its autopkgtest there.
-bash tests/package/clean_root_build_test.sh . || [ $? -eq 77 ]  # 77: skipped, and it says why
-bash tests/host/win32/run.sh build-gcc
-bash tests/fuzz/run.sh
+stage "clean-root build and autopkgtest" clean_root
+stage "Windows host under wine" bash tests/host/win32/run.sh build-gcc
+stage "fuzz targets" bash tests/fuzz/run.sh

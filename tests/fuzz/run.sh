@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang, replays every kept regression input,
-# then fuzzes each target for FUZZ_SECONDS (20) from its seed corpus. A
+# then fuzzes each target for FUZZ_SECONDS (20) from its seed corpus, all at once. A
 # finding fails the run and is kept under tests/fuzz/regressions/TARGET/, to
 # be replayed from then on.
 set -euo pipefail
@@ -10,10 +10,11 @@ build=build-fuzz
 cmake -S . -B "$build" -DTAVIKO_FUZZ=ON -DTAVIKO_WERROR=ON -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc)"
-status=0
-for target in command_tail number_form keys cursor_report screen; do
-  binary="$build/tests/fuzz/fuzz_$target"
-  kept="tests/fuzz/regressions/$target"
+# The targets fuzz side by side, each on a core of its own; their reports
+# follow in order.
+fuzz() {
+  local target=$1 binary="$build/tests/fuzz/fuzz_$1" kept="tests/fuzz/regressions/$1"
+  local status=0 work
   mkdir -p "$kept"
   if compgen -G "$kept/*" >/dev/null; then
     "$binary" -runs=0 "$kept"/* || status=1
@@ -33,5 +34,19 @@ for target in command_tail number_form keys cursor_report screen; do
     grep -E '^stat::number_of_executed_units' "$work.log" | sed "s/^/fuzz_$target: /"
   fi
   rm -rf "$work" "$work.log"
+  return $status
+}
+logs=$(mktemp -d)
+targets=(command_tail number_form keys cursor_report screen)
+pids=()
+for target in "${targets[@]}"; do
+  fuzz "$target" >"$logs/$target" 2>&1 &
+  pids+=($!)
 done
+status=0
+for i in "${!targets[@]}"; do
+  wait "${pids[$i]}" || status=1
+  cat "$logs/${targets[$i]}"
+done
+rm -rf "$logs"
 exit $status
