@@ -201,20 +201,8 @@ int StartRun(Host& host, const std::vector<std::string>& arguments) {
   if (!host.childless) b.earlier = Descendants(host.self);
   host.childless = false;
   host.foregroundKnown = false;
-  // A signal sent to this program's group while the child is being made
-  // reaches the child too, and a Ctrl-Z there would stop the child before
-  // its exec, with this program waiting inside posix_spawn for that exec:
-  // for good. So the keys that send signals are read as characters until
-  // the exec is done; a key typed in that instant reaches the board as its
-  // character.
-  if (b.jobControl)
-    OperatorModeWithoutSignalKeys(host);
-  else
-    OperatorMode(host);
   posix_spawnattr_t attributes;
-  posix_spawn_file_actions_t actions;
   posix_spawnattr_init(&attributes);
-  posix_spawn_file_actions_init(&actions);
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
   sigset_t defaults = host.caught;
   for (int number = 1; number < 32; ++number)
@@ -226,10 +214,19 @@ int StartRun(Host& host, const std::vector<std::string>& arguments) {
     posix_spawnattr_setpgroup(&attributes, 0);
   }
   posix_spawnattr_setflags(&attributes, flags);
+  // A signal sent to this program's group while the child is being made
+  // reaches the child too, and a Ctrl-Z there would stop the child before
+  // its exec, with this program waiting inside posix_spawn for that exec:
+  // for good. So the keys that send signals are read as characters for the
+  // spawn alone, everything else made ready before it; a key typed in that
+  // instant reaches the board as its character.
+  if (b.jobControl)
+    OperatorModeWithoutSignalKeys(host);
+  else
+    OperatorMode(host);
   pid_t pid = -1;
-  int failure = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  int failure = posix_spawn(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
   if (b.jobControl) OperatorMode(host);
-  posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (failure != 0) return failure;
   b.pid = pid;
