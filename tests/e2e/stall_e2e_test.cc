@@ -88,9 +88,11 @@ TEST_P(StallTest, TheBoardKeepsItsPaceAndTheScreenShowsTheCurrentStateAfter) {
   if (c.stall == FlowOff) tcflow(s.slave, TCOON);
   if (c.instant == InCountdown || c.instant == InRun) {
     // A run every countdown and run, less a second for a slow machine: none
-    // waits for the terminal.
-    EXPECT_GE(during, static_cast<int>(c.seconds) / (delay + runSeconds + 1))
-        << "runs in " << c.seconds << " s";
+    // waits for the terminal. Over a long stall, eight in ten of the runs a
+    // countdown of one second and a board that ends at once make.
+    int least = c.seconds >= 60 ? static_cast<int>(c.seconds * 0.8)
+                                : static_cast<int>(c.seconds) / (delay + runSeconds + 1);
+    EXPECT_GE(during, least) << "runs in " << c.seconds << " s";
   }
   std::string shown;
   bool current = s.WaitUntil(
@@ -132,8 +134,9 @@ TEST_P(StallTest, TheBoardKeepsItsPaceAndTheScreenShowsTheCurrentStateAfter) {
 
 INSTANTIATE_TEST_SUITE_P(
     Stalls, StallTest,
-    testing::Values(StallCase{NotRead, InCountdown, 2}, StallCase{NotRead, InCountdown, 15},
-                    StallCase{FlowOff, InCountdown, 15}, StallCase{NotRead, InRun, 10},
-                    StallCase{FlowOff, InRun, 15}, StallCase{NotRead, AtQuitQuestion, 12},
-                    StallCase{NotRead, AtErrorReport, 6}, StallCase{FlowOff, AtErrorReport, 15}),
+    testing::Values(StallCase{NotRead, InCountdown, 2}, StallCase{NotRead, InCountdown, 100},
+                    StallCase{NotRead, InCountdown, 15}, StallCase{FlowOff, InCountdown, 15},
+                    StallCase{NotRead, InRun, 10}, StallCase{FlowOff, InRun, 15},
+                    StallCase{NotRead, AtQuitQuestion, 12}, StallCase{NotRead, AtErrorReport, 6},
+                    StallCase{FlowOff, AtErrorReport, 15}),
     NameOf);
