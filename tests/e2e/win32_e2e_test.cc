@@ -150,3 +150,28 @@ TEST(Win32Console, ABoardsConsoleModesAndTitleArePutBackAfterEachRunAndAtTheEnd)
   EXPECT_EQ(shown[0], shown[2]) << "the program ended without putting them back";
   EXPECT_EQ(std::string::npos, shown[0].find("the board's own title")) << text;
 }
+
+// A board that really crashes ends its run, and the next one comes. On
+// Windows the board's error mode keeps the error report dialog, which would
+// hold the run until someone answers it, away; wine 8 does not look at the
+// error mode and starts its debugger all the same, which here, without an X
+// display, writes its report on the terminal and ends.
+TEST(Win32Console, ABoardThatCrashesEndsItsRun) {
+  SKIP_WITHOUT_WINE();
+  const char* crash = getenv("TAVIKO_WIN32_CRASH");
+  ASSERT_NE(nullptr, crash);
+  std::string dir = BoardFolder();
+  ASSERT_EQ(0, system(("cp " + std::string(crash) + " " + dir + "/CRASH.EXE").c_str()));
+  auto s = Wine("crash/30");
+  ASSERT_TRUE(s->WaitForText(kCounting, 60)) << s->screen.Text();
+  s->Type(" ");
+  ASSERT_TRUE(s->WaitForText("Run # 1 complete..", 30)) << s->screen.Text();
+  WaitForNextCountdown(*s);
+  s->Type(" ");
+  ASSERT_TRUE(s->WaitForText("Run # 2 complete..", 30)) << s->screen.Text();
+  WaitForNextCountdown(*s);
+  s->Type("q");
+  ASSERT_TRUE(s->WaitForText(kAsking)) << s->screen.Text();
+  s->Type("y");
+  EXPECT_EQ(0, s->WaitForExit(20));
+}

@@ -122,8 +122,14 @@ int HostRunChild(const std::vector<std::string>& arguments) {
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
   int failure = 0;
-  if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
-                      nullptr, nullptr, &startup, &process)) {
+  // A board that crashes ends its run: no error report dialog waits for
+  // someone to answer it. The child inherits the error mode.
+  UINT errorMode = SetErrorMode(SEM_NOGPFAULTERRORBOX);
+  SetErrorMode(errorMode | SEM_NOGPFAULTERRORBOX);
+  BOOL started = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                CREATE_SUSPENDED, nullptr, nullptr, &startup, &process);
+  SetErrorMode(errorMode);
+  if (!started) {
     DWORD error = GetLastError();
     failure = error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY ? ENOMEM : ENOENT;
   } else {

@@ -16,6 +16,7 @@ export WINEPREFIX="$PWD/$build/wineprefix" WINEDEBUG=-all
 (cd "$build" && ctest --output-on-failure)
 export TAVIKO_WIN32_EXE="$PWD/$build/taviko.exe"
 export TAVIKO_WIN32_MODES="$PWD/$build/tests/host/win32/console_modes.exe"
+export TAVIKO_WIN32_CRASH="$PWD/$build/tests/host/win32/crash_board.exe"
 (cd "$posix" && ctest --output-on-failure -R '^Win32Console\.')
 # The tests in a real console window need a wine server of their own start:
 # one started without an X display keeps its desktop without one.
