@@ -91,7 +91,7 @@ void Pump(Child& c, double seconds) {
     const std::string& bytes = c.chunks.back().bytes;
     for (size_t at = bytes.find("\x1B[6n"); at != std::string::npos;
          at = bytes.find("\x1B[6n", at + 1))
-      (void)!write(c.master, "\x1B[25;1R", 8);
+      (void)!write(c.master, "\x1B[25;1R", 7);
   }
 }
 
