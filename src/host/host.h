@@ -67,7 +67,9 @@ bool HostCountsCursorBeforeScrolling();
 int HostTakeChanges();
 
 // Draws the steps on the screen, or writes the plain stream to standard
-// output when it is not a screen.
+// output when it is not a screen, never waiting for a terminal that takes no
+// output: what it does not take is held, and past a bound given up, to be
+// drawn again (HostChangeOutputLost).
 void HostDraw(const std::vector<DrawOp>& ops);
 
 // Appends what standard input has now, never waiting.

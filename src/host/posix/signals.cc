@@ -196,13 +196,6 @@ bool TakeNotedSignal(NotedSignal* noted) {
   return false;
 }
 
-bool FatalSignalNoted() {
-  if (overflowFatal != 0) return true;
-  for (int i = queueHead; i != queueTail; i = (i + 1) % kQueueLength)
-    if (IsFatal(queuedNumber[i]) && queuedFromKey[i] == 0) return true;
-  return false;
-}
-
 bool ContinueNoted() { return jobSignal == SIGCONT; }
 
 bool TakeChildChanged() {

@@ -42,8 +42,6 @@ bool TakeAnythingNoted();
 // The next noted signal: those of the ring in the order they came, then the
 // last stop or continue from outside; false when none is left.
 bool TakeNotedSignal(NotedSignal* noted);
-// Whether a noted signal not taken yet ends the program.
-bool FatalSignalNoted();
 // Whether the last stop or continue noted and not taken yet is a continue.
 bool ContinueNoted();
 // Whether a child has ended or stopped, and whether the size may have
