@@ -59,10 +59,13 @@ TEST(BoardFirst, StartedWithSigchldBlockedEveryRunEnds) {
   QuitAndCheck(s);
 }
 
-// The interactive job-control shells there are: bash, and dash (which
-// Debian has as /bin/sh).
+// The interactive job-control shells there are: bash, a bash that is not
+// its session's leader (started from another program, as after su), and
+// dash (which Debian has as /bin/sh).
 std::vector<std::vector<std::string>> Shells() {
-  std::vector<std::vector<std::string>> shells = {{"/bin/bash", "--norc", "--noprofile", "-i"}};
+  std::vector<std::vector<std::string>> shells = {
+      {"/bin/bash", "--norc", "--noprofile", "-i"},
+      {"/bin/sh", "-c", "bash --norc --noprofile -i; true"}};
   if (access("/usr/bin/dash", X_OK) == 0) shells.push_back({"/usr/bin/dash", "-i"});
   return shells;
 }
@@ -96,7 +99,9 @@ TEST(BoardFirst, ARunThatEndsInTheBackgroundLeavesTheShellItsTerminal) {
     StartCounting(s);
     s.Type(" ");
     ASSERT_TRUE(s.WaitForText("pausing")) << s.screen.Text();
-    pid_t taviko = ChildNamed(s.pid, "taviko");
+    // The shell the test started, or the bash it started.
+    pid_t inner = ChildNamed(s.pid, "bash");
+    pid_t taviko = ChildNamed(inner > 0 ? inner : s.pid, "taviko");
     ASSERT_GT(taviko, 0);
     kill(taviko, SIGTSTP);
     s.WaitUntil([] { return false; }, 0.5);

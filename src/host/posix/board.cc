@@ -320,15 +320,19 @@ void TakeTerminalBack(Host& host) {
   // Also after a start that failed: the child may have taken the terminal
   // before its exec failed.
   bool jobControl = b.jobControl;
+  pid_t board = b.pid;
   bool reaped = b.ended;  // every child that had ended was reaped with it
   b = BoardRun();
   if (!reaped) ReapEnded(host);
-  // The terminal is taken back from the board's group, or from whatever
-  // group the board left in the foreground; but not from the shell that has
-  // it while this program is in the background: the program stops as a
-  // background job until the shell brings it back.
+  // The terminal is taken back from the board's group, or from a group that
+  // is gone; another group that has it is a job of the shell that put this
+  // program in the background (bg), the shell itself most often: the program
+  // then stops as a background job until the shell brings it back.
   if (jobControl) {
-    if (ShellHasTerminal(host)) StopWhileInBackground(host);
+    pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    if (foreground > 0 && foreground != board && foreground != host.ownGroup &&
+        (kill(-foreground, 0) == 0 || errno == EPERM))
+      StopWhileInBackground(host);
     GiveTerminalTo(host.ownGroup);
     host.foreground = host.foregroundKnown = true;
   }

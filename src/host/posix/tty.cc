@@ -219,11 +219,6 @@ void StopWhileInBackground(const Host& host) {
   }
 }
 
-bool ShellHasTerminal(const Host& host) {
-  return host.session > 0 && host.session != host.ownGroup &&
-         tcgetpgrp(STDIN_FILENO) == host.session;
-}
-
 Woken Wait(Host& host, int what, int64_t milliseconds) {
   struct pollfd fds[4];
   nfds_t n = 0;

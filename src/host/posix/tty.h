@@ -38,10 +38,6 @@ void OperatorModeWithoutSignalKeys(const Host& host);
 void RestoreFlags(const Host& host);
 // Makes `group` the terminal's foreground group, from the background too.
 void GiveTerminalTo(pid_t group);
-// Whether the shell that started the program (its session's leader, when
-// that is not the program) has the terminal's foreground: the program is a
-// job in the background.
-bool ShellHasTerminal(const Host& host);
 // While another group has the terminal's foreground (the program was started
 // as a background job, or put there with bg), the program stops as a job
 // that needs the terminal does, by SIGTTOU's own default action, so that the
