@@ -1,7 +1,6 @@
 // The host: terminal, keyboard, clock and processes of the system the program
-// runs on. host_posix_terminal.cc and host_posix_board.cc realise it on a
-// POSIX terminal, host_win32_console.cc and host_win32_board.cc on the Windows
-// console; tests link a scripted host in its place.
+// runs on. src/host/posix/ realises it on a POSIX terminal, src/host/win32/ on
+// the Windows console; tests link a scripted host in its place.
 #pragma once
 
 #include <cstdint>
