@@ -121,6 +121,36 @@ TEST(BoardFirst, ARunThatEndsInTheBackgroundLeavesTheShellItsTerminal) {
   }
 }
 
+// The same in tmux, as a sysop meets it: an interactive bash in a pane; a
+// run that ends in the background.
+TEST(BoardFirst, ARunThatEndsInTheBackgroundOfABashInTmuxLeavesItItsTerminal) {
+  SKIP_WITHOUT_PROGRAM("tmux");
+  TmuxSession t("PS1='$ ' PATH=" + BoardDirectory() + ":/usr/bin:/bin bash --norc --noprofile -i");
+  t.Type(std::string(TAVIKO_BINARY) + " pause/30\r");
+  ASSERT_TRUE(t.WaitForText("Counting down")) << t.Log();
+  t.Type(" ");
+  ASSERT_TRUE(t.WaitForText("pausing")) << t.Log();
+  pid_t shell = std::atoi(t.Tmux("display-message -p -t t '#{pane_pid}'").c_str());
+  pid_t taviko = ChildNamed(shell, "taviko");
+  ASSERT_GT(taviko, 0);
+  kill(taviko, SIGTSTP);
+  usleep(500000);
+  t.Type("bg\r");
+  ASSERT_TRUE(t.WaitForText("paused", 6)) << t.Log();
+  usleep(1000000);
+  t.Type("echo shell-$((1 + 1))\r");
+  ASSERT_TRUE(t.WaitForText("shell-2")) << t.Log();
+  EXPECT_EQ(std::string::npos, t.Log().find("Run # 1 complete..")) << t.Log();
+  t.Type("fg\r");
+  ASSERT_TRUE(t.WaitForText("Run # 1 complete..")) << t.Log();
+  t.Type("q");
+  ASSERT_TRUE(t.WaitForText(kAsking)) << t.Log();
+  t.Type("y");
+  ASSERT_TRUE(t.WaitForText("BBS run done....")) << t.Log();
+  t.Type("echo status-$?\r");
+  EXPECT_TRUE(t.WaitForText("status-0\n")) << t.Log();
+}
+
 // The same in tmux, as a sysop meets it: an interactive bash in a pane.
 TEST(BoardFirst, StartedInTheBackgroundOfABashInTmuxItStopsUntilFg) {
   SKIP_WITHOUT_PROGRAM("tmux");
