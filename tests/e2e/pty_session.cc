@@ -60,6 +60,21 @@ void KillSession(pid_t session) {
   }
 }
 
+// Whether `child` has ended, with its wait status in `status`; it is left a
+// zombie, not reaped (see ~PtySession).
+bool Ended(pid_t child, int* status) {
+  siginfo_t info;
+  info.si_pid = 0;
+  if (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+      info.si_pid != child)
+    return false;
+  if (info.si_code == CLD_EXITED)
+    *status = (info.si_status & 0xff) << 8;
+  else
+    *status = (info.si_status & 0x7f) | (info.si_code == CLD_DUMPED ? 0x80 : 0);
+  return true;
+}
+
 }  // namespace
 
 PtySession::PtySession(const std::string& program, const std::vector<std::string>& arguments,
@@ -112,8 +127,13 @@ PtySession::PtySession(const std::string& program, const std::vector<std::string
 PtySession::~PtySession() {
   // Every process of the session the test started goes, whatever group it
   // is in (the program's, a board's) and whether or not the program ended.
-  if (pid > 0) KillSession(pid);
-  if (!exited && pid > 0) waitpid(pid, nullptr, 0);
+  // The session's leader is reaped only then: until it is, its number is
+  // still its own and that of its group and session, and no other process
+  // can be given it.
+  if (pid > 0) {
+    KillSession(pid);
+    waitpid(pid, nullptr, 0);
+  }
   close(master);
   close(slave);
 }
@@ -136,7 +156,7 @@ bool PtySession::WaitUntil(const std::function<bool()>& done, double seconds) {
         if (!answers.empty()) Type(answers);
       }
     }
-    if (!exited && waitpid(pid, &status, WNOHANG) == pid) exited = true;
+    if (!exited) exited = Ended(pid, &status);
   }
 }
 
@@ -170,8 +190,11 @@ void PtySession::Resize(int rows, int columns) {
 bool PtySession::WaitForStop(double seconds) {
   return WaitUntil(
       [&] {
-        int st = 0;
-        return !exited && waitpid(pid, &st, WUNTRACED | WNOHANG) == pid && WIFSTOPPED(st);
+        siginfo_t info;
+        info.si_pid = 0;
+        // A stop, taken; an end is left for Ended.
+        return !exited && waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WNOHANG) == 0 &&
+               info.si_pid == pid;
       },
       seconds);
 }
