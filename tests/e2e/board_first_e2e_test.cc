@@ -121,11 +121,28 @@ TEST(BoardFirst, ARunThatEndsInTheBackgroundLeavesTheShellItsTerminal) {
   }
 }
 
-// The same in tmux, as a sysop meets it: an interactive bash in a pane; a
-// run that ends in the background.
+namespace {
+
+// An interactive bash in a tmux pane, as a sysop meets one.
+const std::string kBashInTmux =
+    "PS1='$ ' PATH=" + BoardDirectory() + ":/usr/bin:/bin bash --norc --noprofile -i";
+
+// Q and Y at the program's countdown in the pane: it ends with status 0.
+void QuitInTmuxAndExpectStatus0(const TmuxSession& t) {
+  t.Type("q");
+  ASSERT_TRUE(t.WaitForText(kAsking)) << t.Log();
+  t.Type("y");
+  ASSERT_TRUE(t.WaitForText("BBS run done....")) << t.Log();
+  t.Type("echo status-$?\r");
+  EXPECT_TRUE(t.WaitForText("status-0\n")) << t.Log();
+}
+
+}  // namespace
+
+// The same in tmux: a run that ends in the background.
 TEST(BoardFirst, ARunThatEndsInTheBackgroundOfABashInTmuxLeavesItItsTerminal) {
   SKIP_WITHOUT_PROGRAM("tmux");
-  TmuxSession t("PS1='$ ' PATH=" + BoardDirectory() + ":/usr/bin:/bin bash --norc --noprofile -i");
+  TmuxSession t(kBashInTmux);
   t.Type(std::string(TAVIKO_BINARY) + " pause/30\r");
   ASSERT_TRUE(t.WaitForText("Counting down")) << t.Log();
   t.Type(" ");
@@ -143,18 +160,13 @@ TEST(BoardFirst, ARunThatEndsInTheBackgroundOfABashInTmuxLeavesItItsTerminal) {
   EXPECT_EQ(std::string::npos, t.Log().find("Run # 1 complete..")) << t.Log();
   t.Type("fg\r");
   ASSERT_TRUE(t.WaitForText("Run # 1 complete..")) << t.Log();
-  t.Type("q");
-  ASSERT_TRUE(t.WaitForText(kAsking)) << t.Log();
-  t.Type("y");
-  ASSERT_TRUE(t.WaitForText("BBS run done....")) << t.Log();
-  t.Type("echo status-$?\r");
-  EXPECT_TRUE(t.WaitForText("status-0\n")) << t.Log();
+  QuitInTmuxAndExpectStatus0(t);
 }
 
 // The same in tmux, as a sysop meets it: an interactive bash in a pane.
 TEST(BoardFirst, StartedInTheBackgroundOfABashInTmuxItStopsUntilFg) {
   SKIP_WITHOUT_PROGRAM("tmux");
-  TmuxSession t("PS1='$ ' PATH=" + BoardDirectory() + ":/usr/bin:/bin bash --norc --noprofile -i");
+  TmuxSession t(kBashInTmux);
   t.Type(std::string(TAVIKO_BINARY) + " hello/30 &\r");
   usleep(1000000);
   t.Type("jobs\r");
@@ -165,12 +177,7 @@ TEST(BoardFirst, StartedInTheBackgroundOfABashInTmuxItStopsUntilFg) {
   EXPECT_EQ(std::string::npos, t.Log().find("not found")) << t.Log();
   t.Type("fg\r");
   ASSERT_TRUE(t.WaitForText("Counting down")) << t.Log();
-  t.Type("q");
-  ASSERT_TRUE(t.WaitForText(kAsking)) << t.Log();
-  t.Type("y");
-  ASSERT_TRUE(t.WaitForText("BBS run done....")) << t.Log();
-  t.Type("echo status-$?\r");
-  EXPECT_TRUE(t.WaitForText("status-0\n")) << t.Log();
+  QuitInTmuxAndExpectStatus0(t);
 }
 
 TEST(BoardFirst, AStormOfStopsAndContinuesEndsAsItsLastSignalSays) {
