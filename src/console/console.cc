@@ -24,7 +24,8 @@ constexpr size_t kLongestCommandLine = 124;
 constexpr int kSequenceWaitMs = 30;
 constexpr int kReportPauseMs = 300;
 // Changes of size closer together than this are a drag: the current line is
-// drawn shorter by kDragColumns until they stop, then drawn whole again.
+// drawn shorter by kDragColumns until they stop, then drawn whole again. As
+// long after the last change, the size has stood still.
 constexpr int64_t kDragMs = 400;
 constexpr int kDragColumns = 10;
 
@@ -111,11 +112,14 @@ void Prepare() {
   int changes = HostTakeChanges();
   // The clock is read only while it matters: a poll in the steady state
   // costs nothing more.
-  bool timed = (changes & HostChangeSize) || screen.shortBy > 0;
+  bool timed = (changes & HostChangeSize) || screen.sizeChanging;
   int64_t now = timed ? HostMonotonicMilliseconds() : 0;
   if (changes & HostChangeSize) {
     screen.shortBy = now - lastResizeMs < kDragMs ? kDragColumns : 0;
+    screen.sizeChanging = true;
     lastResizeMs = now;
+  } else if (screen.sizeChanging && now - lastResizeMs >= kDragMs) {
+    screen.sizeChanging = false;  // the size has stood still
   }
   if (changes & HostChangeOutputLost) {
     TakeOver(TakeOverAfterLostOutput);

@@ -81,7 +81,12 @@ void AppendAnsiBytes(std::string& out, const std::vector<DrawOp>& ops, bool utf8
           // program's text right of them are written as characters: kitty
           // drops an erased cell that ends a row of a line it rewraps, and
           // joins the words on either side of it.
-          out += "\x1B[K";
+          // Where others' cells may stand right of them (a board's, the
+          // operator's), just the blanks' own cells are erased.
+          if (op.rowBlankRight)
+            out += "\x1B[K";
+          else
+            Csi(out, static_cast<int>(op.bytes.size()), 'X');
           Csi(out, static_cast<int>(op.bytes.size()), 'C');
           break;
         }

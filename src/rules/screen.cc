@@ -26,9 +26,11 @@ void Add(Screen& s, DrawKind kind, int row = 0, int column = 0) {
   // Every step but these may move the terminal's cursor off its parking.
   if (kind != DrawBell && kind != DrawResetModes) s.parked = false;
   // Steps that leave the cursor on a row made anew, or a new one.
-  if (kind == DrawLineEnd || kind == DrawScroll || kind == DrawRenewLine ||
-      (kind == DrawRenewRow && row == s.row))
-    s.shownTo = 0;
+  bool renews =
+      kind == DrawScroll || kind == DrawRenewLine || (kind == DrawRenewRow && row == s.row);
+  if (renews || kind == DrawLineEnd) s.shownTo = 0;
+  // A line end that does not scroll goes to a row that may hold anything.
+  if (renews || kind == DrawLineEnd) s.rowBlank = renews;
   DrawOp& op = s.ops.emplace_back();
   op.kind = kind;
   op.row = row;
@@ -43,13 +45,15 @@ void Stream(Screen& s, std::string_view bytes) {
   s.ops.back().bytes.append(bytes);
 }
 
-// The last column drawn in. On a host that parks, a terminal narrower than
-// the line keeps its last column empty: VTE, after it has rewrapped a row
-// that filled its width, puts a cursor that stood at the row's start at its
-// end at the next narrowing, so the row would be drawn again a row low and
-// the old one left as a copy.
+// The last column drawn in on the current line. On a host that parks, a
+// terminal narrower than the line keeps its last column empty while the
+// line may stand parked: VTE, after it has rewrapped a row that filled its
+// width, puts a cursor that stood at the row's start at its end at the next
+// narrowing, so the row would be drawn again a row low and the old one left
+// as a copy. A line that is left is drawn to the edge (DrawLastColumn).
 int Edge(const Screen& s) {
-  return s.parks && s.terminalColumns < s.width ? s.terminalColumns - 1 : s.terminalColumns;
+  return s.parks && s.terminalColumns < s.width && s.terminalColumns > 1 ? s.terminalColumns - 1
+                                                                         : s.terminalColumns;
 }
 
 // Whether blanks that end in `column` reach the end of the current line:
@@ -66,8 +70,8 @@ bool ReachesLineEnd(const Screen& s, int column) {
 // Cells from `column` on, in one colour, on the current row; what lies right
 // of the terminal's edge is left out. Cells that follow each other make one
 // step.
-void DrawCells(Screen& s, int column, std::string_view cells, int colour) {
-  int shown = std::min(static_cast<int>(cells.size()), Edge(s) - column + 1);
+void DrawCells(Screen& s, int column, std::string_view cells, int colour, int edge) {
+  int shown = std::min(static_cast<int>(cells.size()), edge - column + 1);
   if (shown <= 0) return;
   cells = cells.substr(0, static_cast<size_t>(shown));
   DrawOp* op = s.ops.empty() ? nullptr : &s.ops.back();
@@ -84,6 +88,7 @@ void DrawCells(Screen& s, int column, std::string_view cells, int colour) {
   op->bytes.append(cells);
   op->toLineEnd = cells.back() == ' ' && ReachesLineEnd(s, column + shown - 1) &&
                   op->bytes.find_first_not_of(' ') == std::string::npos;
+  op->rowBlankRight = s.rowBlank;
   // Blanks that reach the line's end are an erase of the row's rest; every
   // other step is written as characters, its blanks too.
   if (op->toLineEnd)
@@ -99,21 +104,34 @@ void DrawCells(Screen& s, int column, std::string_view cells, int colour) {
 }
 
 // Draws the program's cells of the current row again on a row made anew,
-// from the right: a terminal narrower by now than the program knows puts
-// every cell right of its edge in its last column, where the cell that
-// belongs there, blank or not, is then the last written. Blanks right of
-// the last character need no drawing on a new row. The cursor is put back
-// along the row.
-void RedrawOnNewRow(Screen& s, int shortBy = 0) {
-  int last = std::min(s.width, Edge(s) - shortBy);
+// from the right, up to column `edge`: a terminal narrower by now than the
+// program knows puts every cell right of its edge in its last column, where
+// the cell that belongs there, blank or not, is then the last written.
+// Blanks right of the last character need no drawing on a new row. The
+// cursor is put back along the row.
+void RedrawOnNewRow(Screen& s, int edge) {
+  int last = std::min(s.width, edge);
   while (last >= 1 && (s.line[last - 1].colour < 0 || s.line[last - 1].byte == ' ')) --last;
   for (int column = last; column >= 1; --column) {
     const ScreenCell& cell = s.line[column - 1];
     if (cell.colour < 0) continue;
     Add(s, DrawColumn, s.row, column);
-    DrawCells(s, column, std::string_view(&cell.byte, 1), cell.colour);
+    DrawCells(s, column, std::string_view(&cell.byte, 1), cell.colour, Edge(s));
   }
   Add(s, DrawColumn, s.row, s.column > s.width ? s.width : s.column);
+}
+
+// Before the cursor leaves a line on a terminal narrower than it, the cell
+// in the terminal's last column, left empty while the line was current, is
+// drawn: the line shows whole to the terminal's edge. A blank there needs
+// no drawing on a row that is known blank.
+void DrawLastColumn(Screen& s) {
+  int last = s.terminalColumns;
+  if (Edge(s) >= last || last > s.width) return;
+  const ScreenCell& cell = s.line[static_cast<size_t>(last - 1)];
+  if (cell.colour < 0 || (cell.byte == ' ' && s.rowBlank)) return;
+  Add(s, DrawColumn, s.row, last);
+  DrawCells(s, last, std::string_view(&cell.byte, 1), cell.colour, last);
 }
 
 }  // namespace
@@ -134,16 +152,23 @@ void ScreenLineEnd(Screen& s) {
     Stream(s, "\r\n");
     return;
   }
-  // A line is made anew on its first row before the cursor leaves it: the
-  // terminal may have taken a new width before the line's bytes came, or
-  // split the line under the program's feet while it stood parked. A cell
-  // of the line's rest in the last column, the rest on the rows below, or
-  // the first row's flag of going on in the next would otherwise stay, the
-  // last two to be joined to the next line.
-  if (s.parks && s.held && s.row < s.rows && s.line[0].colour >= 0) {
+  // Through a change of size, and until the size has stood still, a line
+  // is made anew on its first row before the cursor leaves it: the terminal
+  // may have taken a new width before the line's bytes came, or split the
+  // line under the program's feet while it stood parked. A cell of the
+  // line's rest in the last column, the rest on the rows below, or the
+  // first row's flag of going on in the next would otherwise stay, the last
+  // two to be joined to the next line. Otherwise the line stands as it was
+  // drawn, once, left to right, and nothing else on the screen is touched.
+  bool renew = s.parks && s.held && s.row < s.rows && s.line[0].colour >= 0 &&
+               (s.sizeChanging || s.lineResized);
+  if (renew) {
     Add(s, DrawRenewLine, s.row, s.rows);
-    RedrawOnNewRow(s);
+    RedrawOnNewRow(s, s.terminalColumns);  // a line that is left is not parked again
+  } else if (s.held) {
+    DrawLastColumn(s);
   }
+  s.lineResized = false;
   s.column = 1;
   std::move(s.recent.begin() + 1, s.recent.end(), s.recent.begin());
   s.recent.back() = s.line;
@@ -161,6 +186,7 @@ void ScreenLineEnd(Screen& s) {
   if (!scrolls) ++s.row;
   Add(s, DrawLineEnd, s.row, 1);
   s.ops.back().scrolls = scrolls;
+  s.rowBlank = scrolls;
   s.ops.back().colour = s.colour;
 }
 
@@ -171,7 +197,7 @@ void ScreenChars(Screen& s, std::string_view chars) {
     size_t n = std::min(chars.size(), static_cast<size_t>(s.width + 1 - s.column));
     std::string_view part = chars.substr(0, n);
     if (s.terminal)
-      DrawCells(s, s.column, part, s.colour);
+      DrawCells(s, s.column, part, s.colour, Edge(s));
     else
       Stream(s, part);
     for (size_t i = 0; i < n; ++i)
@@ -256,7 +282,7 @@ void ScreenRedrawLine(Screen& s) {
     const ScreenCell& cell = s.line[column - 1];
     if (cell.colour < 0 || column > Edge(s)) continue;
     if (at != column) Add(s, DrawColumn, s.row, column);
-    DrawCells(s, column, std::string_view(&cell.byte, 1), cell.colour);
+    DrawCells(s, column, std::string_view(&cell.byte, 1), cell.colour, Edge(s));
     at = column + 1;
   }
   ScreenPlaceCursor(s);
@@ -306,6 +332,8 @@ void ScreenTakeOver(Screen& s, TakeOverReason reason) {
   }
   bool parked = s.held && s.parked;
   bool cursorBelow = s.cursorBelowLine;
+  s.rowBlank = false;  // what else stands on the row is not known
+  if (reason == TakeOverAfterResize) s.lineResized = true;
   s.cursorBelowLine = false;
   s.held = true;
   if (reason == TakeOverAfterChild) {
@@ -325,7 +353,7 @@ void ScreenTakeOver(Screen& s, TakeOverReason reason) {
     Add(s, DrawRenewLine, s.row, s.rows);
     if (s.wrappedRows > 0 && s.row + s.wrappedRows >= s.rows) Add(s, DrawClearRow, s.rows);
     s.wrappedRows = 0;
-    RedrawOnNewRow(s, reason == TakeOverAfterResize ? s.shortBy : 0);
+    RedrawOnNewRow(s, Edge(s) - s.shortBy);
     return;
   }
   Add(s, DrawTakeOver, s.rows - 1);

@@ -52,9 +52,11 @@ struct DrawOp {
   bool scrolls = false;
   // DrawChars of blanks alone that reach the line's end (its last column or
   // the one before it, where a row's blanking stops so as not to wrap), with
-  // nothing of the program's right of them: the rest of the row may be
-  // erased in their place.
+  // nothing of the program's right of them: they may be erased rather than
+  // written. With `rowBlankRight` nothing else stands right of them either,
+  // and the rest of the row may be erased in their place.
   bool toLineEnd = false;
+  bool rowBlankRight = false;
   // DrawRelease at the program's end, rather than to a child.
   bool atEnd = false;
   // DrawTakeOver that leaves the cursor where it stands; DrawChars that
@@ -108,6 +110,17 @@ struct Screen {
   // After lost output: the column the terminal gave its cursor, which the
   // model's need not be.
   int answeredColumn = 1;
+  // The terminal's size changed a moment ago and may change again (a drag):
+  // set by the console from a change until the size has stood still. Lines
+  // ended meanwhile are made anew on their row first.
+  bool sizeChanging = false;
+  // The current line stood on the terminal through a change of size, which
+  // may have split it onto the rows below or left its row flagged as going
+  // on in the next: it is made anew on its row before the cursor leaves it.
+  bool lineResized = false;
+  // The cells of the current row that are not the program's are known to be
+  // blank: the row came in by a scroll or was made anew.
+  bool rowBlank = false;
   // Whether the host parks the terminal's cursor between bursts of drawing
   // (a terminal that may rewrap its rows at any moment); whether the program
   // holds the terminal (taken over, not handed back); whether the cursor

@@ -385,13 +385,13 @@ TEST(Screen, AParkedLineWhoseRestCannotFitBelowTheAnswerIsFoundEndingOnTheBottom
   }
 }
 
-// A change of width can reach the terminal after the program drew for the
-// last width it knew, and before it hears of it. A line that the program
-// then leaves with a line end is drawn again from its first row, from the
-// right, so that it shows cut at the terminal's real edge (no cell of the
-// line's rest in its last column), and the next line starts on a row of its
-// own: one that stood parked as the change came, and one drawn whole and
-// left in the burst that came after it.
+// During a drag, a change of width can reach the terminal after the program
+// drew for the last width it knew, and before it hears of it. A line that
+// the program then leaves with a line end is drawn again from its first row,
+// from the right, so that it shows cut at the terminal's real edge (no cell
+// of the line's rest in its last column), and the next line starts on a row
+// of its own: one that stood parked as the change came, and one drawn whole
+// and left in the burst that came after it.
 TEST(Screen, ALineLeftAfterAChangeOfWidthNotYetSeenIsCutAtTheTerminalsEdge) {
   const std::string status = "['Q' to quit. <space> to force] Counting down... 27";
   for (int columns : {10, 20, 39, 48, 50, 51, 52, 60, 79}) {
@@ -402,6 +402,8 @@ TEST(Screen, ALineLeftAfterAChangeOfWidthNotYetSeenIsCutAtTheTerminalsEdge) {
     SetForeground(12);
     WriteText(status.substr(48));
     WaitForKeyOrSecond();
+    ResizeFake(25, 79);  // the drag begins
+    PollKey();
     host.screen->Resize(25, columns);  // not yet said
     SetForeground(11);
     WriteLine("");
@@ -495,8 +497,13 @@ TEST(Screen, NarrowTerminalCutsTheLineInsteadOfWrapping) {
 // as the terminal, split in two at the next narrowing. Blanks with the
 // program's text right of them are written as characters: kitty drops an
 // erased cell that ends a row of a line it rewraps.
-TEST(Screen, BlanksThatEndTheLineEraseTheRestOfTheRowOthersAreWritten) {
-  FakeHost& host = TerminalAt(1, 1);
+// Blanks that end the line are erased rather than written, so that they are
+// no content for a terminal that rewraps: to the row's end on a row that came
+// in by a scroll, and just their own cells on a row that may hold others'
+// (a board's character in column 80 stays, as the PC changes only the cells
+// it writes). Blanks with the program's text right of them are written.
+TEST(Screen, BlanksThatEndTheLineAreErasedOnlyOverTheirOwnCellsOthersAreWritten) {
+  FakeHost& host = TerminalAt(1, 1, "\x1B[1;80Hb\x1B[2;80Hc");
   WriteText("old status text");
   MoveToColumn(1);
   WriteText(std::string(79, ' '));  // a row's blanking, as the countdown does it
@@ -511,14 +518,26 @@ TEST(Screen, BlanksThatEndTheLineEraseTheRestOfTheRowOthersAreWritten) {
   MoveToColumn(1);
   WriteText(std::string(79, ' '));  // to column 79, with the x of column 80 beyond
   FinishOutput();
-  EXPECT_EQ("", host.screen->Row(1));
-  EXPECT_EQ(std::string(29, ' ') + "right", host.screen->Row(2));
+  EXPECT_EQ(std::string(79, ' ') + "b", host.screen->Row(1));
+  EXPECT_EQ(std::string(29, ' ') + "right" + std::string(45, ' ') + "c", host.screen->Row(2));
   EXPECT_EQ(std::string(79, ' ') + "x", host.screen->Row(3));
-  EXPECT_NE(std::string::npos, host.written.find("\x1B[1G\x1B[K\x1B[79C")) << host.written;
+  EXPECT_NE(std::string::npos, host.written.find("\x1B[1G\x1B[79X\x1B[79C")) << host.written;
   EXPECT_NE(std::string::npos, host.written.find("\x1B[1G    ")) << host.written;
-  EXPECT_EQ(std::string::npos, host.written.find('X')) << host.written;
   EXPECT_NE(std::string::npos, host.written.find(std::string(79, ' '))) << host.written;
+  EXPECT_EQ(std::string::npos, host.written.find("\x1B[K")) << host.written;
+
+  // On the window's last row, the row the next line end scrolls in is blank.
+  FakeHost& bottom = TerminalAt(24, 1, "\x1B[24;80Hb");
+  WriteLine("on the last row");
+  WriteText("old status text");
+  MoveToColumn(1);
+  WriteText(std::string(79, ' '));
+  FinishOutput();
+  EXPECT_EQ("on the last row" + std::string(64, ' ') + "b", bottom.screen->Row(23));
+  EXPECT_EQ("", bottom.screen->Row(24));
+  EXPECT_NE(std::string::npos, bottom.written.find("\x1B[1G\x1B[K\x1B[79C")) << bottom.written;
 }
+
 TEST(Keyboard, KeysArriveOneAtATimeAndSequencesStayWhole) {
   FakeHost& host = ResetFakeHost();
   host.keys = {{0, "q\x1BOQ\x03"}, {5000, "\x1B"}};

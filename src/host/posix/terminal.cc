@@ -305,12 +305,13 @@ HostInput HostReadInput(std::string* into) {
   }
   if (host.input == InputEmpty) return HostInputNone;
   if (host.input == InputGone) return InputEnded();
-  char buffer[256];
-  ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+  // One byte a read, no more than the key being read needs: what is typed
+  // after the key that ends the program stays in the terminal for the shell.
+  char byte;
+  ssize_t n = read(STDIN_FILENO, &byte, 1);
   if (n > 0) {
-    into->append(buffer, static_cast<size_t>(n));
-    // A read that did not fill the buffer took all there was.
-    host.input = static_cast<size_t>(n) < sizeof buffer ? InputEmpty : InputUnknown;
+    into->push_back(byte);
+    host.input = InputUnknown;
     return HostInputData;
   }
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) {

@@ -93,12 +93,13 @@ HostInput HostReadInput(std::string* into) {
     inputMayBeWaiting = false;
     return HostInputNone;
   }
-  INPUT_RECORD records[64];
-  DWORD got = 0;
-  if (!ReadConsoleInputW(input, records, 64, &got)) return HostInputEnd;
-  bool any = false;
-  for (DWORD i = 0; i < got; ++i) {
-    const INPUT_RECORD& r = records[i];
+  // Records are taken one at a time up to the first key, no further: what
+  // is typed after the key that ends the program stays for the shell.
+  for (; waiting > 0; --waiting) {
+    INPUT_RECORD r;
+    DWORD got = 0;
+    if (!ReadConsoleInputW(input, &r, 1, &got)) return HostInputEnd;
+    if (got == 0) break;
     if (r.EventType == WINDOW_BUFFER_SIZE_EVENT) changes |= HostChangeSize;
     if (!IsKeyDown(r)) continue;
     std::string key = KeyOfEvent(r.Event.KeyEvent);
@@ -108,9 +109,9 @@ HostInput HostReadInput(std::string* into) {
       into->push_back(static_cast<char>(key.size()));
       into->append(key);
     }
-    any = true;
+    return HostInputData;
   }
-  return any ? HostInputData : HostInputNone;
+  return HostInputNone;
 }
 
 DecodedKey HostDecodeKey(const std::string& framed, bool) {
