@@ -35,6 +35,11 @@ void NeedRegion(std::string& out, AnsiPen& pen) {
   pen.regionSet = true;
 }
 
+// A window of one row (a terminal of two rows) scrolls by erasing its row:
+// a scroll region needs two rows at least, and a line feed there would go
+// on to the bottom row.
+void ScrollOneRowWindow(std::string& out) { out += "\x1B[2K"; }
+
 void CursorTo(std::string& out, int row, int column) {
   out += "\x1B[";
   Decimal(out, row);
@@ -105,15 +110,24 @@ void AppendAnsiBytes(std::string& out, const std::vector<DrawOp>& ops, bool utf8
         }
         break;
       case DrawLineEnd:
+        if (op.scrolls && pen.regionBottom == 1) {
+          out += "\r";
+          ScrollOneRowWindow(out);
+          break;
+        }
         NeedRegion(out, pen);
         out += "\r\n";
         break;
       // A line feed on the region's last row scrolls it, keeping the column.
       case DrawScroll:
-        NeedRegion(out, pen);
-        out +=
-            "\x1B"
-            "D";
+        if (pen.regionBottom == 1) {
+          ScrollOneRowWindow(out);
+        } else {
+          NeedRegion(out, pen);
+          out +=
+              "\x1B"
+              "D";
+        }
         if (parked && op.column > 1) Csi(out, op.column, 'G');
         break;
       case DrawCursor: CursorTo(out, op.row, op.column); break;

@@ -162,3 +162,25 @@ TEST(Stream, KeysTypedAfterTheQuitAreLeftForTheShell) {
   EXPECT_TRUE(s.WaitForText("rest=[abc]")) << s.screen.Text();
   EXPECT_EQ(0, s.WaitForExit());
 }
+
+// A terminal of two rows: the text window is the first row, and the bottom
+// row keeps what it showed, through the countdown and a run.
+TEST(Stream, ATerminalOfTwoRowsKeepsItsBottomRow) {
+  PtySession s(TAVIKO_BINARY, {"hello/30"}, "\x1B[2;1HKEEP\x1B[1;1H", BoardPath(), 2, 80);
+  StartCounting(s);
+  EXPECT_EQ(1, s.screen.CursorRow());
+  EXPECT_EQ("KEEP", s.screen.Row(2));
+  s.Type(" ");
+  ASSERT_TRUE(
+      s.WaitUntil([&] { return s.output.find("Run # 1 complete..") != std::string::npos; }));
+  WaitForNextCountdown(s);
+  EXPECT_EQ(1, s.screen.CursorRow());
+  EXPECT_EQ("KEEP", s.screen.Row(2));
+  s.Type("q");
+  ASSERT_TRUE(s.WaitForText(kAsking)) << s.screen.Text();
+  s.Type("y");
+  EXPECT_EQ(0, s.WaitForExit());
+  EXPECT_NE(std::string::npos, s.output.find("BBS run done...."));
+  EXPECT_EQ("KEEP", s.screen.Row(2));
+  ExpectTerminalAsFound(s);
+}
