@@ -402,6 +402,42 @@ Runs MeasureRuns(const std::vector<std::string>& command, const std::string& rea
   return out;
 }
 
+// The bytes the program writes for each forced run of `sh -c :`, on a
+// terminal that keeps its size (the spaces typed ahead, every cursor
+// question answered) and to a pipe (the spaces on its input): the
+// difference of a round of `runs` and a round of none, over `runs`.
+double BytesPerRunOnTerminal(const std::string& taviko, int runs) {
+  size_t bytes[2] = {0, 0};
+  for (int round = 0; round < 2; ++round) {
+    Child c = Start({taviko, ":/1000"});
+    if (!PumpUntil(c, "Counting down...", 5)) return -1;
+    if (round == 1) {
+      Type(c, std::string(static_cast<size_t>(runs), ' ').c_str());
+      if (!PumpUntil(c, "Run # " + std::to_string(runs) + " complete..", 60)) return -1;
+    }
+    Pump(c, 0.3);  // the countdown after it
+    Type(c, "q");
+    PumpUntil(c, "(Y or N)...", 5);
+    Type(c, "y");
+    Finish(c);
+    for (const Chunk& chunk : c.chunks) bytes[round] += chunk.bytes.size();
+  }
+  return static_cast<double>(bytes[1] - bytes[0]) / runs;
+}
+
+double BytesPerRunOnPipe(const std::string& taviko, int runs) {
+  double bytes[2] = {0, 0};
+  for (int round = 0; round < 2; ++round) {
+    std::string command = "printf '%" + std::to_string(round == 1 ? runs : 0) + "s' '' | " +
+                          taviko + " :/1000 | wc -c";
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return -1;
+    if (fscanf(p, "%lf", &bytes[round]) != 1) bytes[round] = -1;
+    pclose(p);
+  }
+  return (bytes[1] - bytes[0]) / runs;
+}
+
 // The system calls that `command` makes itself (its children not counted)
 // for each of `runs` forced runs, counted by strace: the difference of a
 // round of `runs` and a round of none, over `runs`; -1 without strace.
@@ -546,6 +582,11 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--timer-floor") TimerFloor();
   if (argc == 2 && std::string(argv[1]) == "--run-floor") RunFloor();
   if (argc == 2 && std::string(argv[1]) == "--instruction-floor") InstructionFloor();
+  if (argc == 3 && std::string(argv[1]) == "--bytes-per-run") {
+    // The bytes alone, as the README quotes them.
+    printf("%.1f %.1f\n", BytesPerRunOnTerminal(argv[2], 100), BytesPerRunOnPipe(argv[2], 100));
+    return 0;
+  }
   if (argc < 2) {
     fprintf(stderr, "usage: %s path/to/taviko [path/to/taviko.exe [path/to/console_floor.exe]]\n",
             argv[0]);
@@ -700,6 +741,8 @@ int main(int argc, char** argv) {
       runFloor.own.cpuSeconds / kRuns * 1e6, "%14.1f");
   Row("own wake-ups per run", static_cast<double>(runs.own.wakeups) / kRuns,
       static_cast<double>(runFloor.own.wakeups) / kRuns, "%14.2f");
+  Row("bytes per run: terminal / pipe (100 runs)", BytesPerRunOnTerminal(taviko, 100),
+      BytesPerRunOnPipe(taviko, 100), "%14.1f");
   Row("own system calls per run (strace, 200 runs)",
       SystemCallsPerRun({taviko, ":/1000"}, "Counting down...", 200),
       SystemCallsPerRun({argv[0], "--run-floor"}, "", 200), "%14.1f");
