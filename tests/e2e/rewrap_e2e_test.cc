@@ -161,11 +161,12 @@ void ExpectTheLogOfRuns(const std::string& text, int runs, int first = 1,
     ADD_FAILURE() << "lines after the live status line\n" << text;
 }
 
-// A width's change as a user makes it: one step of a walk, then a pause.
+// A change of size as a user makes it: one step of a walk, then a pause.
 struct Step {
   int width;
   int pauseMs;
   bool run;  // a forced run after the step
+  int rows = 25;
 };
 
 // Goes through `steps` in the terminal `t` runs, then back to 80 columns and
@@ -176,7 +177,7 @@ int Walk(const TmuxSession& t, const std::function<std::string()>& log,
   EXPECT_TRUE(waitFor("Counting down...")) << log();
   int runs = 0;
   for (const Step& step : steps) {
-    t.Resize(step.width, 25);
+    t.Resize(step.width, step.rows);
     usleep(static_cast<useconds_t>(step.pauseMs) * 1000);
     if (!step.run) continue;
     t.Type(" ");
@@ -435,6 +436,52 @@ std::vector<Case> GeneratedCases(unsigned seed) {
   };
   for (Case& c : cases) c.name += ", seed " + std::to_string(seed);
   return cases;
+}
+
+// The generated cases of heights, and of widths and heights together, of one
+// seed: two lower heights 25 ms apart and a key at once, a growing height, a
+// drag of the height down to 5 rows and up again, a diagonal drag, and a
+// random walk of sizes with forced runs. A key comes at once after a change
+// only where the height shrinks: tmux tells the kernel of a height that
+// grows, after changes that come quickly, a quarter of a second late, and
+// until then nothing tells the program that its rows have moved down.
+std::vector<Case> GeneratedCasesOfHeights(unsigned seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> pause(10, 30);
+  std::vector<Case> cases = {
+      {"two lower heights 25 ms apart and a key", {{80, 25, false, 6}, {80, 0, true, 5}}},
+      {"a growing height", {{80, 300, false, 10}, {80, 25, false, 11}, {80, 600, true, 12}}},
+      {"a drag of the height", {}},
+      {"a diagonal drag", {}},
+      {"a random walk of sizes", {}},
+  };
+  for (int r = 24; r >= 5; --r) cases[2].steps.push_back({80, pause(random), false, r});
+  for (int r = 6; r <= 25; ++r) cases[2].steps.push_back({80, pause(random), r == 25, r});
+  for (int i = 1; i <= 15; ++i)
+    cases[3].steps.push_back({80 - 4 * i, pause(random), false, 25 - i});
+  for (int i = 14; i >= 0; --i)
+    cases[3].steps.push_back({80 - 4 * i, pause(random), i == 7, 25 - i});
+  std::uniform_int_distribution<int> width(kNarrowest, 100), rows(4, 40), wait(5, 300), run(0, 5);
+  for (int i = 0; i < 30; ++i) {
+    Step step = {width(random), wait(random), run(random) == 0, rows(random)};
+    if (step.run) step.pauseMs = 600;
+    cases[4].steps.push_back(step);
+  }
+  for (Case& c : cases) c.name += ", seed " + std::to_string(seed);
+  return cases;
+}
+
+TEST(RewrapWalks, TheLogStaysALogThroughChangesOfHeightInTmux) {
+  SKIP_WITHOUT_PROGRAM("tmux");
+  for (unsigned seed : Seeds()) {
+    for (const Case& c : GeneratedCasesOfHeights(seed)) {
+      SCOPED_TRACE(c.name);
+      TmuxSession t(Command("hello/30"));
+      int runs = Walk(
+          t, [&] { return t.Log(); }, c.steps);
+      ExpectTheLogOfRuns(t.Log(), runs);
+    }
+  }
 }
 
 TEST(RewrapWalks, TheLogStaysALogThroughDragsAndRandomWalksOfWidthsInTmux) {

@@ -34,6 +34,10 @@ constexpr int kKcmpFile = 0;
 // How long the input is to be quiet after an answer to the cursor question
 // when an earlier question's answers may still come late.
 constexpr int64_t kLateAnswerQuietMs = 50;
+// How long the size is read again when the bottom row answered is not the
+// last row of the size read: tmux puts off telling the kernel of changes
+// that come quickly one after another for a quarter of a second and more.
+constexpr int64_t kSizeSettleMs = 500;
 // What a pipe or terminal that says it takes more takes at once: a terminal
 // says so while its queue holds less than 256 bytes, a pipe while a page of
 // it is free.
@@ -370,6 +374,31 @@ bool WriteAll(Host& host, const char* bytes, size_t length, int64_t deadline) {
   }
 }
 
+namespace {
+
+// Whether the row the terminal gave for the bottom row is the last row of
+// its size. During a change of size a terminal (tmux) may answer from its
+// new size before the kernel has it: the size is read again for a moment,
+// and an answer that the new size then agrees with is right. The change is
+// then taken as one, so that the cursor is asked for again at that size.
+bool BottomRowAgrees(Host& host, int bottomRow) {
+  int64_t until = MonotonicMilliseconds() + kSizeSettleMs;
+  for (int rows = -1;;) {
+    struct winsize size;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) return true;
+    if (size.ws_row == bottomRow) {
+      if (rows >= 0) host.resized = true;
+      return true;
+    }
+    if (rows < 0) rows = size.ws_row;
+    if (host.ending || MonotonicMilliseconds() >= until) return false;
+    struct timespec pause = {0, 10000000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+}  // namespace
+
 CursorAnswer AskCursor(Host& host, int* row, int* column, std::string* typed, bool afterBoard,
                        int64_t until) {
   if (!host.inputTerminal || !host.outputTerminal) return CursorUnanswered;
@@ -452,10 +481,7 @@ CursorAnswer AskCursor(Host& host, int* row, int* column, std::string* typed, bo
   if (typed) typed->append(bytes);
   host.input = after;
   if (answers == 0) return CursorUnanswered;
-  struct winsize size;
-  if (answers == 2 && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 &&
-      bottomRow != size.ws_row)
-    return CursorAnsweredWrongly;
+  if (answers == 2 && !BottomRowAgrees(host, bottomRow)) return CursorAnsweredWrongly;
   return CursorAnswered;
 }
 
