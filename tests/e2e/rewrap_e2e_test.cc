@@ -471,10 +471,10 @@ std::vector<Case> GeneratedCasesOfHeights(unsigned seed) {
   return cases;
 }
 
-TEST(RewrapWalks, TheLogStaysALogThroughChangesOfHeightInTmux) {
-  SKIP_WITHOUT_PROGRAM("tmux");
+// Each generated case of each seed walked in a tmux session of its own.
+void ExpectTheLogThroughCasesInTmux(std::vector<Case> (*generated)(unsigned)) {
   for (unsigned seed : Seeds()) {
-    for (const Case& c : GeneratedCasesOfHeights(seed)) {
+    for (const Case& c : generated(seed)) {
       SCOPED_TRACE(c.name);
       TmuxSession t(Command("hello/30"));
       int runs = Walk(
@@ -484,17 +484,14 @@ TEST(RewrapWalks, TheLogStaysALogThroughChangesOfHeightInTmux) {
   }
 }
 
+TEST(RewrapWalks, TheLogStaysALogThroughChangesOfHeightInTmux) {
+  SKIP_WITHOUT_PROGRAM("tmux");
+  ExpectTheLogThroughCasesInTmux(GeneratedCasesOfHeights);
+}
+
 TEST(RewrapWalks, TheLogStaysALogThroughDragsAndRandomWalksOfWidthsInTmux) {
   SKIP_WITHOUT_PROGRAM("tmux");
-  for (unsigned seed : Seeds()) {
-    for (const Case& c : GeneratedCases(seed)) {
-      SCOPED_TRACE(c.name);
-      TmuxSession t(Command("hello/30"));
-      int runs = Walk(
-          t, [&] { return t.Log(); }, c.steps);
-      ExpectTheLogOfRuns(t.Log(), runs);
-    }
-  }
+  ExpectTheLogThroughCasesInTmux(GeneratedCases);
 }
 
 TEST(RewrapWalks, TheLogStaysALogThroughDragsAndRandomWalksOfWidthsInGnuScreen) {
