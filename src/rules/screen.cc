@@ -39,6 +39,16 @@ void Add(Screen& s, DrawKind kind, int row = 0, int column = 0) {
 
 void CursorTo(Screen& s, int row, int column) { Add(s, DrawCursor, row, column); }
 
+void TakeOverStep(Screen& s) {
+  Add(s, DrawTakeOver);
+  s.ops.back().windowBottom = s.rows - 1;
+}
+
+void RenewLineStep(Screen& s) {
+  Add(s, DrawRenewLine, s.row);
+  s.ops.back().windowBottom = s.rows - 1;
+}
+
 // Bytes of the plain stream, joined to the step before when it is one too.
 void Stream(Screen& s, std::string_view bytes) {
   if (s.ops.empty() || s.ops.back().kind != DrawStream) Add(s, DrawStream);
@@ -163,7 +173,7 @@ void ScreenLineEnd(Screen& s) {
   bool renew = s.parks && s.held && s.row < s.rows && s.line[0].colour >= 0 &&
                (s.sizeChanging || s.lineResized);
   if (renew) {
-    Add(s, DrawRenewLine, s.row, s.rows);
+    RenewLineStep(s);
     RedrawOnNewRow(s, s.terminalColumns);  // a line that is left is not parked again
   } else if (s.held) {
     DrawLastColumn(s);
@@ -295,7 +305,7 @@ namespace {
 // own, the recent lines are drawn again, each ended as it was, then the
 // current row, with the model's cursor on it.
 void DrawAgainAfterLostOutput(Screen& s) {
-  Add(s, DrawTakeOver, s.rows - 1);
+  TakeOverStep(s);
   std::array<ScreenCell, 80> current = s.line;
   auto recent = s.recent;
   int column = s.column;
@@ -347,16 +357,16 @@ void ScreenTakeOver(Screen& s, TakeOverReason reason) {
     // there. Nothing of it names a row, so it is right whatever width the
     // terminal has taken by the time it comes, and after a rewrap of the
     // rows above.
-    Add(s, DrawTakeOver, s.rows - 1);
+    TakeOverStep(s);
     s.ops.back().inPlace = true;
     if (cursorBelow) CursorTo(s, s.row, 1);
-    Add(s, DrawRenewLine, s.row, s.rows);
+    RenewLineStep(s);
     if (s.wrappedRows > 0 && s.row + s.wrappedRows >= s.rows) Add(s, DrawClearRow, s.rows);
     s.wrappedRows = 0;
     RedrawOnNewRow(s, Edge(s) - s.shortBy);
     return;
   }
-  Add(s, DrawTakeOver, s.rows - 1);
+  TakeOverStep(s);
   // The rest of a rewrapped current line goes; the line is drawn again whole
   // on its first row.
   for (int r = s.row + 1; r <= std::min(s.row + s.wrappedRows, s.rows - 1); ++r)

@@ -34,13 +34,14 @@ enum DrawKind {
   DrawRenewRow,    // row `row` of the window becomes a new blank row: a flag that a
                    // terminal keeps on it (the row goes on in the next) goes too
   DrawBell,        // the bell; the cursor does not move
-  DrawTakeOver,    // the cursor hidden, origin mode off, the window set to rows 1..`row`
+  DrawTakeOver,    // the cursor hidden, origin mode off, the window set to rows
+                   // 1..`windowBottom`
   DrawResetModes,  // what a board program may have left on, back as a terminal starts
   DrawRelease,     // cursor at (row, column), shown; window and colours reset; `atEnd`:
                    // origin mode reset first
   DrawStream,      // `bytes` as they are (output that is not a terminal)
   DrawRenewLine,   // the parked cursor's row `row` and every row below it in the
-                   // window (whose last is `column` - 1) become new blank rows; the
+                   // window, down to `windowBottom`, become new blank rows; the
                    // cursor stays in column 1 of `row`
 };
 
@@ -49,6 +50,7 @@ struct DrawOp {
   int row = 0;
   int column = 0;
   int colour = 7;
+  int windowBottom = 0;  // the text window's last row, where a step needs it
   bool scrolls = false;
   // DrawChars of blanks alone that reach the line's end (its last column or
   // the one before it, where a row's blanking stops so as not to wrap), with

@@ -186,7 +186,7 @@ void HostDraw(const std::vector<DrawOp>& ops) {
       case DrawClearRow:
       case DrawRenewRow: BlankRows(op.row, op.row); break;
       case DrawRenewLine:
-        BlankRows(op.row, op.column - 1);
+        BlankRows(op.row, op.windowBottom);
         cursor = At(op.row, 1);
         break;
       case DrawBell: {
