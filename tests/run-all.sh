@@ -61,12 +61,21 @@ stage() {
   return $status
 }
 trap 'printf "\nStage times (%d s in all):\n" "$SECONDS"; printf "  %s\n" "${times[@]}"' EXIT
+# Each test ctest showed as "(Skipped)", with the reason it gave.
+skip_reasons() {
+  awk '/^[0-9]+\/[0-9]+ Test: / { name = $3 }
+       / Skipped$/ { getline reason; printf "  %s: %s\n", name, reason }' \
+    "$1/Testing/Temporary/LastTest.log" 2>/dev/null | sort -u
+}
 run() {
-  local dir=$1
+  local dir=$1 status=0
   shift
   cmake -S . -B "$dir" -DTAVIKO_WERROR=ON -DTAVIKO_REQUIRE_TESTS=ON "$@" &&
     cmake --build "$dir" -j "$jobs" &&
-    (cd "$dir" && ctest --output-on-failure -j "$jobs")
+    (cd "$dir" && ctest --output-on-failure -j "$jobs") || status=$?
+  echo "Skipped tests and why:"
+  skip_reasons "$dir"
+  return $status
 }
 # The clean-root build says why when it is skipped (77).
 clean_root() { bash tests/package/clean_root_build_test.sh . || [ $? -eq 77 ]; }

@@ -1,6 +1,7 @@
 // Drawing on a terminal that takes ANSI escape sequences: the bytes that show
 // the screen model's drawing steps, and the fixed sequences that hand such a
-// terminal back. The POSIX host draws with it.
+// terminal back. The POSIX host draws with it. What each terminal does with
+// these bytes, as measured: docs/terminals.md.
 #pragma once
 
 #include <string>

@@ -3,8 +3,10 @@
 // (or the plain byte stream when output is not a terminal). It is the same
 // on every host; each host draws the steps.
 //
-// The model is the truth; the terminal only mirrors it. The bottom row lies
-// outside the terminal's scroll region, so it is never written or scrolled.
+// The model is the truth; the terminal only mirrors it (how terminals that
+// rewrap their rows are kept mirroring it: docs/terminals.md). The bottom
+// row lies outside the terminal's scroll region, so it is never written or
+// scrolled.
 #pragma once
 
 #include <array>
