@@ -195,10 +195,17 @@ void Release(std::string& out, const DrawOp& op, AnsiPen& pen) {
 // the region's foot); the cursor saved and put back. Nothing names a row or
 // counts on a width; a step down stops at the region's foot besides, in
 // terminals that follow the VT100 there.
+// GNU screen keeps in its history the rows that a delete at the top of a
+// region that starts on row 1 removes: on row 1 a new row is inserted first,
+// and the rows from the next one down are deleted.
 void RenewLine(std::string& out, const DrawOp& op, AnsiPen& pen) {
   NeedRegion(out, pen);
   out += "\r\x1B[0m";
-  if (pen.renewsByDeleting) {
+  if (pen.renewsByDeleting && op.row == 1) {
+    out += "\x1B[L\x1B[B";
+    Csi(out, op.windowBottom + 1, 'M');
+    out += "\x1B[A";
+  } else if (pen.renewsByDeleting) {
     Csi(out, op.windowBottom + 1, 'M');
   } else {
     out +=

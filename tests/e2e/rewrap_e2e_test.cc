@@ -494,11 +494,11 @@ TEST(RewrapWalks, TheLogStaysALogThroughDragsAndRandomWalksOfWidthsInTmux) {
   ExpectTheLogThroughCasesInTmux(GeneratedCases);
 }
 
-TEST(RewrapWalks, TheLogStaysALogThroughDragsAndRandomWalksOfWidthsInGnuScreen) {
-  SKIP_WITHOUT_PROGRAM("tmux");
-  SKIP_WITHOUT_PROGRAM("screen");
+// Each generated case of each seed walked in a GNU screen of its own,
+// attached in tmux.
+void ExpectTheLogThroughCasesInGnuScreen(std::vector<Case> (*generated)(unsigned)) {
   for (unsigned seed : Seeds()) {
-    for (const Case& c : GeneratedCases(seed)) {
+    for (const Case& c : generated(seed)) {
       SCOPED_TRACE(c.name);
       GnuScreen screen("env -u STY " + Command("hello/30"));
       int runs = Walk(
@@ -516,6 +516,18 @@ TEST(RewrapWalks, TheLogStaysALogThroughDragsAndRandomWalksOfWidthsInGnuScreen) 
       ExpectTheLogOfRuns(log, runs, whole ? 1 : kept + 1);
     }
   }
+}
+
+TEST(RewrapWalks, TheLogStaysALogThroughDragsAndRandomWalksOfWidthsInGnuScreen) {
+  SKIP_WITHOUT_PROGRAM("tmux");
+  SKIP_WITHOUT_PROGRAM("screen");
+  ExpectTheLogThroughCasesInGnuScreen(GeneratedCases);
+}
+
+TEST(RewrapWalks, TheLogStaysALogThroughChangesOfHeightInGnuScreen) {
+  SKIP_WITHOUT_PROGRAM("tmux");
+  SKIP_WITHOUT_PROGRAM("screen");
+  ExpectTheLogThroughCasesInGnuScreen(GeneratedCasesOfHeights);
 }
 
 namespace {
