@@ -67,7 +67,6 @@ void ParseCommandTail(const Text& tail, Settings& settings) {
   if (slashPosition == 0) return;
   Text timeText = RightOf(tail, length - slashPosition);
   if (timeText.empty() || !AllDigits(timeText)) {
-    settings.delaySeconds = 10;
     Beep();
     WriteLine(kTimeWarning);
     return;
@@ -75,8 +74,7 @@ void ParseCommandTail(const Text& tail, Settings& settings) {
   float value = ValueOfDigits(timeText);
   if (value < 1 || value > 1000) {
     Beep();
-    WriteLine(kTimeWarning);
-    settings.delaySeconds = 10;
+    WriteLine(kTimeWarning);  // the delay stays 10
   } else {
     settings.delaySeconds = value;
   }

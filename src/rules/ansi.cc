@@ -236,12 +236,6 @@ void Park(std::string& out, AnsiPen& pen) {
 
 }  // namespace
 
-std::string AnsiBytes(const std::vector<DrawOp>& ops, bool utf8, AnsiPen& pen) {
-  std::string out;
-  AppendAnsiBytes(out, ops, utf8, pen);
-  return out;
-}
-
 void AppendAnsiBytes(std::string& out, const std::vector<DrawOp>& ops, bool utf8, AnsiPen& pen) {
   for (const DrawOp& op : ops) {
     bool parked = pen.parked;

@@ -31,8 +31,6 @@ struct AnsiPen {
 // Appends the bytes of the steps to `out`, glyphs in UTF-8 or "?" by
 // `utf8`; `pen` follows the colours written so that each is selected once.
 void AppendAnsiBytes(std::string& out, const std::vector<DrawOp>& ops, bool utf8, AnsiPen& pen);
-// The same bytes as a text of their own.
-std::string AnsiBytes(const std::vector<DrawOp>& ops, bool utf8, AnsiPen& pen);
 
 // The SGR sequence that shows a colour number: the PC's 16 colours on the
 // terminal's, 16-31 blinking, 7 the terminal's own default.

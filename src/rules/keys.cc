@@ -118,7 +118,7 @@ DecodedKey CsiKey(const std::string& input, bool noMoreInput) {
   for (; i < input.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(input[i]);
     if (c >= 0x30 && c <= 0x3F) {
-      if (c >= '0' && c <= '9' && inFirst)
+      if (c <= '9' && inFirst)
         first = first * 10 + (c - '0');
       else
         inFirst = false;

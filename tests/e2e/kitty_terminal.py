@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """Runs a command in kitty (an OS window of its own on an X display, drawn
-with software GL), changes its width step by step, types a space for a
+with software GL), changes its size step by step, types a space for a
 forced run where a step says so, and prints the terminal's scrollback and
 screen as kitty gives them back through its remote control, then its screen
 alone.
 
-Steps on standard input, one a line: "WIDTH PAUSE_MS RUN" (RUN 0 or 1).
+Steps on standard input, one a line: "WIDTH PAUSE_MS RUN [ROWS]" (RUN 0
+or 1; ROWS, where given, the height the step also takes).
 Usage: kitty_terminal.py ROWS COLUMNS -- COMMAND...
 """
 import os
@@ -69,13 +70,13 @@ def find_window():
                   padding=(width % columns, height % rows))
 
 
-def resize(width):
+def resize(width, height=rows):
     if window:
         subprocess.run(["xdotool", "windowsize", window["id"],
                         str(width * window["cell"] + window["padding"][0]),
-                        str(rows * window["line"] + window["padding"][1])])
+                        str(height * window["line"] + window["padding"][1])])
     else:
-        remote("resize-os-window", "--width", str(width), "--height", str(rows), "--unit",
+        remote("resize-os-window", "--width", str(width), "--height", str(height), "--unit",
                "cells")
 
 
@@ -99,8 +100,9 @@ def forced_run():
 if not wait_for("Counting down...", 20):
     failure.append("no countdown")
 find_window()
-for width, ms, run in steps:
-    resize(width)
+for step in steps:
+    width, ms, run = step[:3]
+    resize(width, step[3] if len(step) > 3 else rows)
     time.sleep(ms / 1000)
     if run:
         forced_run()

@@ -549,7 +549,8 @@ WindowWalk WalkInWindow(const std::string& driver, const std::string& display,
   {
     std::ofstream out(file);
     for (const Step& step : steps)
-      out << step.width << " " << step.pauseMs << " " << (step.run ? 1 : 0) << "\n";
+      out << step.width << " " << step.pauseMs << " " << (step.run ? 1 : 0) << " " << step.rows
+          << "\n";
   }
   std::string output =
       ShellOutput("DISPLAY=" + display + " /usr/bin/python3 " + driver + " 25 80 -- sh -c " +
@@ -626,6 +627,17 @@ TEST(RewrapWalks, TheLogStaysALogThroughDragsAndRandomWalksOfWidthsInVte) {
   cases.push_back(slow);
   for (unsigned seed : Seeds())
     for (const Case& c : GeneratedCases(seed)) cases.push_back(c);
+  ExpectTheLogsOfWalksInWindow(TAVIKO_VTE_TERMINAL, cases);
+}
+
+TEST(RewrapWalks, TheLogStaysALogThroughChangesOfHeightInVte) {
+  SKIP_WITHOUT_WINDOW(
+      "/usr/bin/python3 -c \"import gi; gi.require_version('Vte', '2.91'); "
+      "gi.require_version('Gtk', '3.0'); from gi.repository import Vte\"",
+      "python3-gi and gir1.2-vte-2.91");
+  std::vector<Case> cases;
+  for (unsigned seed : Seeds())
+    for (const Case& c : GeneratedCasesOfHeights(seed)) cases.push_back(c);
   ExpectTheLogsOfWalksInWindow(TAVIKO_VTE_TERMINAL, cases);
 }
 

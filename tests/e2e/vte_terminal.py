@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """Runs a command in VTE itself (a Vte.Terminal in a GTK window on an X
-display), changes its width step by step, types a space for a forced run
+display), changes its size step by step, types a space for a forced run
 where a step says so, and prints the terminal's scrollback and screen as
 VTE gives them back, rows it takes as continued joined.
 
-Steps on standard input, one a line: "WIDTH PAUSE_MS RUN" (RUN 0 or 1).
+Steps on standard input, one a line: "WIDTH PAUSE_MS RUN [ROWS]" (RUN 0
+or 1; ROWS, where given, the height the step also takes).
 Usage: vte_terminal.py ROWS COLUMNS -- COMMAND...
 """
 import sys
@@ -56,11 +57,12 @@ def pause(ms):
         GLib.usleep(2000)
 
 
-def resize(width):
-    terminal.set_size(width, rows)
+def resize(width, height=rows):
+    terminal.set_size(width, height)
     pause(0)
-    if terminal.get_column_count() != width:
-        failure.append("VTE has %d columns, not %d" % (terminal.get_column_count(), width))
+    if terminal.get_column_count() != width or terminal.get_row_count() != height:
+        failure.append("VTE has %dx%d, not %dx%d" % (terminal.get_column_count(),
+                                                     terminal.get_row_count(), width, height))
 
 
 terminal.spawn_sync(Vte.PtyFlags.DEFAULT, None, command, None, GLib.SpawnFlags.SEARCH_PATH,
@@ -68,8 +70,9 @@ terminal.spawn_sync(Vte.PtyFlags.DEFAULT, None, command, None, GLib.SpawnFlags.S
 runs = 0
 if not wait_for("Counting down...", 10):
     failure.append("no countdown")
-for width, ms, run in steps:
-    resize(width)
+for step in steps:
+    width, ms, run = step[:3]
+    resize(width, step[3] if len(step) > 3 else rows)
     pause(ms)
     if run:
         terminal.feed_child(b" ")

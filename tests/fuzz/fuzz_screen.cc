@@ -98,13 +98,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       default: ScreenItem(s, std::string(op >> 3, ' ')); break;
     }
     if (s.row < 1 || s.row > s.rows - 1 || s.column < 1 || s.column > s.width + 1) std::abort();
-    std::string bytes = AnsiBytes(s.ops, utf8, pen);
+    std::string bytes;
+    AppendAnsiBytes(bytes, s.ops, utf8, pen);
     s.ops.clear();
     bells += CheckBytes(bytes, s.rows);
     terminal.Feed(bytes);
   }
   ScreenRelease(s, true);
-  terminal.Feed(AnsiBytes(s.ops, utf8, pen));
+  std::string end;
+  AppendAnsiBytes(end, s.ops, utf8, pen);
+  terminal.Feed(end);
   if (bells != beeps) std::abort();
   if (terminal.Row(s.rows) != bottom) std::abort();
   if (terminal.CursorRow() >= s.rows) std::abort();

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "host/host.h"
+#include "host/posix/interpreter.h"
 #include "rules/ansi.h"
-#include "rules/interpreter.h"
 
 namespace {
 
@@ -88,7 +88,11 @@ static void Write(std::string_view bytes) {
 }
 
 // The scripted host draws as the POSIX host does, with escape sequences.
-void HostDraw(const std::vector<DrawOp>& ops) { Write(AnsiBytes(ops, host->utf8, host->pen)); }
+void HostDraw(const std::vector<DrawOp>& ops) {
+  std::string bytes;
+  AppendAnsiBytes(bytes, ops, host->utf8, host->pen);
+  Write(bytes);
+}
 
 HostInput HostReadInput(std::string* into) {
   bool any = false;

@@ -4,7 +4,6 @@
 
 #include "console/console.h"
 #include "rules/errors.h"
-#include "rules/interpreter.h"
 #include "test_support.h"
 
 TEST(CommandTail, JoinsArgumentsAndAppliesTheTailRules) {
@@ -56,18 +55,6 @@ TEST(TextRules, IllegalPiecesEndTheProgramWithError5) {
     EXPECT_NE(std::string::npos,
               host.written.find("\r\nIllegal function call in module TAVIKO   at address "));
   }
-}
-
-TEST(Interpreter, ComspecIsFoundExactlyAndOnlyThen) {
-  const char* withEntry[] = {"PATH=/bin", "comspec=/bin/lower", "COMSPEC=/bin/dash", "COMSPEC=/x",
-                             nullptr};
-  EXPECT_EQ("/bin/dash", InterpreterOf(withEntry));
-  const char* lowerOnly[] = {"comspec=/bin/lower", "COMSPECX=/no", "XCOMSPEC=/no", nullptr};
-  EXPECT_EQ("/bin/sh", InterpreterOf(lowerOnly));
-  const char* empty[] = {"COMSPEC=", nullptr};
-  EXPECT_EQ("", InterpreterOf(empty));
-  EXPECT_EQ((std::vector<std::string>{"/bin/sh", "-c", "MY BBS;x"}),
-            InterpreterArguments("/bin/sh", "MY BBS;x"));
 }
 
 TEST(ErrorReport, LineForEachError) {

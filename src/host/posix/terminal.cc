@@ -22,10 +22,10 @@
 
 #include "host/host.h"
 #include "host/posix/board.h"
+#include "host/posix/interpreter.h"
 #include "host/posix/signals.h"
 #include "host/posix/state.h"
 #include "host/posix/tty.h"
-#include "rules/interpreter.h"
 #include "rules/keys.h"
 
 extern char** environ;

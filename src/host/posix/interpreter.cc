@@ -1,4 +1,4 @@
-#include "rules/interpreter.h"
+#include "host/posix/interpreter.h"
 
 #include <cstring>
 
