@@ -81,7 +81,7 @@ void ReadCursor(TakeOverReason reason, bool rowsKept) {
   // The model's column stands; the terminal may have cut it at its edge, or
   // rewrapped the current line onto the rows below its start. A parked
   // cursor stands on the line's first row, whatever the rewrap did.
-  bool parked = screen.parked && screen.held;
+  bool parked = screen.parked && screen.holdsTerminal;
   // A change of height moves rows up or down; only where the rows stay is
   // the answer checked against the rows the line takes.
   if (parked && reason == TakeOverAfterResize && rowsKept) {
@@ -105,9 +105,10 @@ void TakeOver(TakeOverReason reason) {
   ScreenTakeOver(screen, reason);
 }
 
-// Before any output and at every poll: the terminal may have changed its
-// size, or been handed back and taken again.
-void Prepare() {
+// Before any output and at every poll, the screen follows what happened to
+// the terminal: it may have changed its size, taken output again after it
+// was given up, or been handed back and taken again.
+void FollowTheTerminal() {
   if (!screen.terminal) return;
   int changes = HostTakeChanges();
   // The clock is read only while it matters: a poll in the steady state
@@ -180,7 +181,7 @@ void StartConsole(int argc, char** argv) {
 }
 
 void WriteText(const Text& text) {
-  Prepare();
+  FollowTheTerminal();
   ScreenItem(screen, text);
 }
 
@@ -190,7 +191,7 @@ void WriteLine(const Text& text) {
 }
 
 void WriteNumber(float number) {
-  Prepare();
+  FollowTheTerminal();
   ScreenItem(screen, NumberForm(number));
 }
 
@@ -202,7 +203,7 @@ void WriteNumberLine(float number) {
 void MoveToColumn(float column) {
   const void* caller = __builtin_return_address(0);
   int whole = WholeNumber(column, caller);
-  Prepare();
+  FollowTheTerminal();
   if (whole < 1 || whole > screen.width) RaiseError(kIllegalFunctionCall, caller);
   ScreenColumn(screen, whole);
 }
@@ -225,7 +226,7 @@ Text PollKey() {
     if (byte < 0) EndProgram();
     return Text(1, static_cast<char>(byte));
   }
-  Prepare();
+  FollowTheTerminal();
   if (HostReadInput(&input) == HostInputEnd) EndProgram();
   if (input.empty()) {
     partialSince = -1;
@@ -303,7 +304,7 @@ void RaiseError(int number, const void* location) {
     // took its output again after it was given up.
     while (HostReadInput(&key) == HostInputNone) {
       HostWaitInput(-1);
-      Prepare();
+      FollowTheTerminal();
       Flush();
     }
     ScreenLineEnd(screen);

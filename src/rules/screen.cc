@@ -170,12 +170,12 @@ void ScreenLineEnd(Screen& s) {
   // first row's flag of going on in the next would otherwise stay, the last
   // two to be joined to the next line. Otherwise the line stands as it was
   // drawn, once, left to right, and nothing else on the screen is touched.
-  bool renew = s.parks && s.held && s.row < s.rows && s.line[0].colour >= 0 &&
+  bool renew = s.parks && s.holdsTerminal && s.row < s.rows && s.line[0].colour >= 0 &&
                (s.sizeChanging || s.lineResized);
   if (renew) {
     RenewLineStep(s);
     RedrawOnNewRow(s, s.terminalColumns);  // a line that is left is not parked again
-  } else if (s.held) {
+  } else if (s.holdsTerminal) {
     DrawLastColumn(s);
   }
   s.lineResized = false;
@@ -243,14 +243,14 @@ void ScreenResetModes(Screen& s) {
 }
 
 void ScreenPark(Screen& s) {
-  if (!s.terminal || !s.parks || !s.held || s.parked || s.ops.empty()) return;
+  if (!s.terminal || !s.parks || !s.holdsTerminal || s.parked || s.ops.empty()) return;
   s.ops.back().thenParks = true;
   s.parked = true;
 }
 
 void ScreenRelease(Screen& s, bool atEnd) {
   if (!s.terminal) return;
-  s.held = false;
+  s.holdsTerminal = false;
   if (atEnd) Add(s, DrawResetModes);
   Add(s, DrawRelease, s.row, s.column > s.width ? s.width : s.column);
   s.ops.back().atEnd = atEnd;
@@ -334,18 +334,18 @@ void DrawAgainAfterLostOutput(Screen& s) {
 void ScreenTakeOver(Screen& s, TakeOverReason reason) {
   if (!s.terminal) return;
   if (reason == TakeOverAfterLostOutput) {
-    s.held = true;
+    s.holdsTerminal = true;
     s.cursorBelowLine = false;
     s.wrappedRows = 0;
     DrawAgainAfterLostOutput(s);
     return;
   }
-  bool parked = s.held && s.parked;
+  bool parked = s.holdsTerminal && s.parked;
   bool cursorBelow = s.cursorBelowLine;
   s.rowBlank = false;  // what else stands on the row is not known
   if (reason == TakeOverAfterResize) s.lineResized = true;
   s.cursorBelowLine = false;
-  s.held = true;
+  s.holdsTerminal = true;
   if (reason == TakeOverAfterChild) {
     s.line.fill(ScreenCell());
     s.shownTo = 0;

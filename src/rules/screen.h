@@ -130,7 +130,7 @@ struct Screen {
   // holds the terminal (taken over, not handed back); whether the cursor
   // stands parked now.
   bool parks = false;
-  bool held = false;
+  bool holdsTerminal = false;
   bool parked = false;
 };
 

@@ -242,7 +242,7 @@ int StartRun(Host& host, const std::vector<std::string>& arguments) {
   return 0;
 }
 
-void LookAtChildren(Host& host) {
+void ReapAndLookAtChildren(Host& host) {
   BoardRun& b = host.board;
   if (b.pid > 0 && !b.ended) {
     int status = 0;
@@ -303,7 +303,7 @@ void WaitForRunToGo(Host& host) {
   int64_t deadline = MonotonicMilliseconds() + kRunEndWaitMs;
   bool killed = false;
   for (;;) {
-    LookAtChildren(host);
+    ReapAndLookAtChildren(host);
     if (b.ended && ProcessesOfRun(host).empty()) return;
     if (MonotonicMilliseconds() >= deadline) {
       if (killed) return;  // nothing more can be done
@@ -339,8 +339,7 @@ void TakeTerminalBack(Host& host) {
   // A board may have suspended the terminal's output: every write would
   // wait for ever.
   if (host.inputTerminal) tcflow(STDIN_FILENO, TCOON);
-  RestoreFlags(host);
-  RawMode(host);
+  TakeTerminal(host);
   host.input = InputUnknown;
 }
 

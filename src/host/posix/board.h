@@ -19,7 +19,7 @@ int StartRun(Host& host, const std::vector<std::string>& arguments);
 // After a child has changed: notes the interpreter's end, continues a board
 // that was stopped (ContinueStoppedBoard), and reaps every other child that
 // has ended (this program is the reaper of its descendants).
-void LookAtChildren(Host& host);
+void ReapAndLookAtChildren(Host& host);
 // Reaps every child that has ended, and notes whether any child is left.
 void ReapEnded(Host& host);
 // A board stopped by its own keys, or by reading the terminal while this

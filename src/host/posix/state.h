@@ -73,7 +73,7 @@ struct Host {
   // version): see HostCountsCursorBeforeScrolling.
   bool countsCursorBeforeScrolling = false;
   InputKnown input = InputUnknown;
-  std::string held;  // output that goes out with the next write
+  std::string nextWrite;  // output that goes out with the next write
   // Output that the terminal has not taken yet, held up to a bound; past it
   // given up (`outputLost`) until the terminal takes output again. A write
   // that failed for good: the terminal has gone.

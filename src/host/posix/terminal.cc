@@ -89,7 +89,7 @@ void StopForOutside(int number) {
     // end and echoed onto the screen. Raw mode is set again at once, in the
     // foreground (bg continues it in the background).
     StopWhileInBackground(host);
-    RawMode(host);
+    TakeTerminal(host);
   }
   // Continued, or the stop cancelled: the continue, pending since SIGCONT is
   // blocked, is noted now and acted on next.
@@ -100,11 +100,11 @@ void StopForOutside(int number) {
 // program is continued in the foreground (by a job-control shell's fg), and
 // is continued with it, as it is after a stop that was passed on; otherwise
 // the terminal is taken again, to be drawn anew.
-void Continued() {
+void AfterContinue() {
   BoardRun& b = host.board;
   if (b.pid <= 0) {
     StopWhileInBackground(host);
-    RawMode(host);
+    TakeTerminal(host);
     host.continued = true;
     host.input = InputUnknown;
     return;
@@ -128,7 +128,7 @@ void ActOnSignals() {
   if (host.ending || !host.waited) return;
   host.waited = false;
   if (!TakeAnythingNoted()) return;
-  if (TakeChildChanged()) LookAtChildren(host);
+  if (TakeChildChanged()) ReapAndLookAtChildren(host);
   if (TakeResized()) host.resized = true;
   NotedSignal noted;
   while (TakeNotedSignal(&noted)) {
@@ -147,7 +147,7 @@ void ActOnSignals() {
       if (!ContinueNoted()) StopForOutside(number);
     } else if (number == SIGCONT) {
       host.foregroundKnown = false;
-      Continued();
+      AfterContinue();
     }
   }
 }
@@ -155,13 +155,13 @@ void ActOnSignals() {
 // Writes what is held, then `bytes`, as far as the terminal takes them now;
 // the rest is held for later (Send).
 void WriteOut(const char* bytes, size_t length) {
-  if (host.held.empty()) {
+  if (host.nextWrite.empty()) {
     Send(host, bytes, length);
     return;
   }
-  host.held.append(bytes, length);
-  Send(host, host.held.data(), host.held.size());
-  host.held.clear();
+  host.nextWrite.append(bytes, length);
+  Send(host, host.nextWrite.data(), host.nextWrite.size());
+  host.nextWrite.clear();
 }
 
 // The countdown's waits also wait for the terminal to take output held for
@@ -245,7 +245,8 @@ HostStartState HostStart() {
   // Started as `taviko ... &`, it stops before it touches the terminal, and
   // goes on once the shell brings it to the foreground.
   StopWhileInBackground(host);
-  if (NoteOperatorMode(host)) RawMode(host);
+  NoteOperatorMode(host);
+  TakeTerminal(host);
   host.utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
   HostStartState state;
   state.inputIsTerminal = host.inputTerminal;
@@ -266,7 +267,7 @@ bool HostTerminalSize(int* rows, int* columns) {
 bool HostCursorReport(int* row, int* column, std::string* typed) {
   // What is held is the modes put back after a run: the board may have left
   // origin mode on.
-  bool afterBoard = !host.held.empty();
+  bool afterBoard = !host.nextWrite.empty();
   bool answered = AskCursor(host, row, column, typed, afterBoard) == CursorAnswered;
   ActOnSignals();
   return answered;
@@ -288,7 +289,7 @@ void HostDraw(const std::vector<DrawOp>& ops) {
   // The modes put back after a run are followed by the cursor question: the
   // two go out in one write.
   if (!ops.empty() && ops.back().kind == DrawResetModes) {
-    AppendAnsiBytes(host.held, ops, host.utf8, host.pen);
+    AppendAnsiBytes(host.nextWrite, ops, host.utf8, host.pen);
     return;
   }
   host.out.clear();  // its room is kept from one burst to the next
@@ -421,7 +422,7 @@ int HostRunChild(const std::vector<std::string>& arguments) {
     if (woken.inputGone) EndProgramBySignal(SIGHUP);
     ActOnSignals();
     if (woken.timedOut) {
-      LookAtChildren(host);
+      ReapAndLookAtChildren(host);
       ContinueStoppedMembers(host);
     }
   }

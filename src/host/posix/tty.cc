@@ -341,7 +341,7 @@ bool DrainUnsent(Host& host, int64_t deadline) {
 
 void GiveUpUnsent(Host& host) {
   host.unsent.clear();
-  host.held.clear();
+  host.nextWrite.clear();
   // A plain stream just goes on with what comes next.
   host.outputLost = host.outputTerminal && !host.outputGone;
 }
@@ -358,7 +358,7 @@ bool TakesOutputAgain(Host& host) {
   host.outputLost = false;
   // Its last bytes may have stopped inside an escape sequence: CAN ends it.
   // The pen and the region are not known.
-  host.held.assign(1, '\x18');
+  host.nextWrite.assign(1, '\x18');
   host.pen.colour = -1;
   host.pen.regionSet = false;
   return true;
@@ -428,9 +428,9 @@ CursorAnswer AskCursor(Host& host, int* row, int* column, std::string* typed, bo
     // has not taken by then is given up, to be drawn again from the model
     // once it takes output again, and the question is not asked.
     if (!DrainUnsent(host, deadline) || host.outputLost || host.outputGone) return CursorUnanswered;
-    host.held += question;
-    Send(host, host.held.data(), host.held.size());
-    host.held.clear();
+    host.nextWrite += question;
+    Send(host, host.nextWrite.data(), host.nextWrite.size());
+    host.nextWrite.clear();
   }
   std::string bytes;
   int wanted = afterBoard ? 2 : 1, answers = 0;
@@ -485,6 +485,11 @@ CursorAnswer AskCursor(Host& host, int* row, int* column, std::string* typed, bo
   return CursorAnswered;
 }
 
+void TakeTerminal(const Host& host) {
+  RestoreFlags(host);
+  RawMode(host);
+}
+
 void PutTerminalBack(Host& host, Leaving how) {
   // A fault while a board runs leaves the terminal to the board, which has it.
   if (how == LeavingByCrash && host.board.pid > 0) return;
@@ -507,7 +512,7 @@ void PutTerminalBack(Host& host, Leaving how) {
     // Output a board suspended would stall every write.
     if (ours) tcflow(STDIN_FILENO, TCOON);
   }
-  if (how != LeavingByCrash) host.held.clear();  // the modes are put back here in any case
+  if (how != LeavingByCrash) host.nextWrite.clear();  // the modes are put back here in any case
   if (ours && host.outputTerminal) {
     // What the terminal has not taken yet goes first; after output that was
     // given up, the handing back that went with it.

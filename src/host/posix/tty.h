@@ -107,6 +107,10 @@ enum CursorAnswer {
 CursorAnswer AskCursor(Host& host, int* row, int* column, std::string* typed, bool afterBoard,
                        int64_t until = 0);
 
+// The terminal taken for the program, at the start, after a run and after a
+// continue: the standard descriptors' file status flags as they were found
+// and raw mode. PutTerminalBack is its undo.
+void TakeTerminal(const Host& host);
 // How the program leaves the terminal: at its end (the screen is handed back
 // already), by a signal (the modes a board may have left on are put back
 // too), to stop, or after a fault of its own (async-signal-safe work alone).
