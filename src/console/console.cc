@@ -1,7 +1,5 @@
 #include "console/console.h"
 
-#include <errno.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -61,7 +59,7 @@ void MeasureScreen() {
 void ReadCursor(TakeOverReason reason, bool rowsKept) {
   Flush();
   int row = 0, column = 0;
-  bool answered = HostCursorReport(&row, &column, &input);
+  bool answered = HostCursorReport(reason, &row, &column, &input);
   if (!answered) {
     screen.row = screen.rows;
     screen.answeredColumn = 1;
@@ -272,7 +270,7 @@ void RunCommand(const Text& commandLine) {
   std::vector<std::string> command = HostInterpreterCommand(commandLine);
   ScreenRelease(screen, false);
   Flush();
-  int failure = HostRunChild(command);
+  HostRun run = HostRunChild(command);
   if (screen.terminal) {
     // The board program may have moved the cursor, changed the size and
     // left modes of its own on.
@@ -280,9 +278,8 @@ void RunCommand(const Text& commandLine) {
     ScreenResetModes(screen);
     TakeOver(TakeOverAfterChild);
   }
-  if (failure != 0)
-    RaiseError(failure == ENOMEM || failure == EAGAIN ? kOutOfMemory : kIllegalFunctionCall,
-               caller);
+  if (run != HostRunDone)
+    RaiseError(run == HostRunOutOfMemory ? kOutOfMemory : kIllegalFunctionCall, caller);
 }
 
 void EndProgram() { EndWithStatus(0); }

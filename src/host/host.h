@@ -1,6 +1,14 @@
 // The host: terminal, keyboard, clock and processes of the system the program
 // runs on. src/host/posix/ realises it on a POSIX terminal, src/host/win32/ on
 // the Windows console; tests link a scripted host in its place.
+//
+// Signals: on POSIX, what a signal asks for is acted on only inside these
+// calls, and each of them may end the process by the signal that came (the
+// terminal put back first) or stop it until it is continued: HostStart,
+// HostTakeChanges, HostCursorReport, HostReadInput, HostReadByte,
+// HostWaitInput, HostWaitInputToNextSecond, HostPauseAndDiscardInput and
+// HostRunChild. HostEnd ends the process on every host. No other call ends
+// or stops it.
 #pragma once
 
 #include <cstdint>
@@ -46,9 +54,10 @@ HostStartState HostStart();
 // The terminal's size; false when it cannot be told.
 bool HostTerminalSize(int* rows, int* columns);
 // Asks the terminal where its cursor is (1-based), waiting a short time for
-// the answer; bytes typed meanwhile are appended to `typed`. False when no
-// answer came.
-bool HostCursorReport(int* row, int* column, std::string* typed);
+// the answer, at the take-over `why` (after a board, which may have left
+// origin mode on, a terminal's answer is checked); bytes typed meanwhile are
+// appended to `typed`. False when no answer came, or none that can be taken.
+bool HostCursorReport(TakeOverReason why, int* row, int* column, std::string* typed);
 enum HostChange {
   HostChangeSize = 1,  // the terminal's size may have changed
   HostChangeContinued =
@@ -95,11 +104,17 @@ int64_t HostMonotonicMilliseconds();
 // Windows, and the command line unchanged.
 std::vector<std::string> HostInterpreterCommand(const std::string& commandLine);
 
+// How a run went for the program: the board ran (whatever its own status),
+// or it could not be started, for want of memory or for another reason.
+enum HostRun {
+  HostRunDone,
+  HostRunOutOfMemory,
+  HostRunNotStarted,
+};
 // Runs `arguments` (the program first) as a job of its own that owns the
 // terminal in the operator's own mode, and waits for it to end; raw mode
-// comes back afterwards. Returns 0, or the error number of a start that
-// failed.
-int HostRunChild(const std::vector<std::string>& arguments);
+// comes back afterwards.
+HostRun HostRunChild(const std::vector<std::string>& arguments);
 
 // Puts the terminal's mode back as it was found and ends the process with
 // `status`: 0 for a normal end, 1 after an error report.

@@ -1,5 +1,7 @@
 #include "fake_host.h"
 
+#include <errno.h>
+
 #include <algorithm>
 
 #include "host/host.h"
@@ -66,7 +68,7 @@ bool HostTerminalSize(int* rows, int* columns) {
   return true;
 }
 
-bool HostCursorReport(int* row, int* column, std::string*) {
+bool HostCursorReport(TakeOverReason, int* row, int* column, std::string*) {
   if (!host->answersCursor || !host->inputIsTerminal || !host->outputIsTerminal) return false;
   *row = host->screen->CursorRow();
   *column = host->screen->CursorColumn();
@@ -164,7 +166,7 @@ DecodedKey HostDecodeKey(const std::string& input, bool noMoreInput) {
   return DecodeKey(input, noMoreInput);
 }
 
-int HostRunChild(const std::vector<std::string>& arguments) {
+HostRun HostRunChild(const std::vector<std::string>& arguments) {
   host->commands.push_back(arguments);
   host->runTimes.push_back(host->now);
   FakeRun run;
@@ -172,10 +174,11 @@ int HostRunChild(const std::vector<std::string>& arguments) {
     run = host->runs.front();
     host->runs.erase(host->runs.begin());
   }
-  if (run.failure != 0) return run.failure;
+  if (run.failure != 0)
+    return run.failure == ENOMEM || run.failure == EAGAIN ? HostRunOutOfMemory : HostRunNotStarted;
   Write(run.output);
   AdvanceTo(host->now + run.durationMs);
-  return 0;
+  return HostRunDone;
 }
 
 void HostEnd(int status) {

@@ -264,10 +264,8 @@ bool HostTerminalSize(int* rows, int* columns) {
   return true;
 }
 
-bool HostCursorReport(int* row, int* column, std::string* typed) {
-  // What is held is the modes put back after a run: the board may have left
-  // origin mode on.
-  bool afterBoard = !host.nextWrite.empty();
+bool HostCursorReport(TakeOverReason why, int* row, int* column, std::string* typed) {
+  bool afterBoard = why == TakeOverAfterChild;
   bool answered = AskCursor(host, row, column, typed, afterBoard) == CursorAnswered;
   ActOnSignals();
   return answered;
@@ -404,7 +402,7 @@ std::vector<std::string> HostInterpreterCommand(const std::string& commandLine) 
   return InterpreterArguments(InterpreterOf(environ), commandLine);
 }
 
-int HostRunChild(const std::vector<std::string>& arguments) {
+HostRun HostRunChild(const std::vector<std::string>& arguments) {
   ActOnSignals();
   // A run waits for the terminal a moment at most: what it has not taken
   // then is given up, so that none of it comes after what the board writes.
@@ -428,7 +426,8 @@ int HostRunChild(const std::vector<std::string>& arguments) {
   }
   TakeTerminalBack(host);
   ActOnSignals();
-  return failure;
+  if (failure == 0) return HostRunDone;
+  return failure == ENOMEM || failure == EAGAIN ? HostRunOutOfMemory : HostRunNotStarted;
 }
 
 void HostEnd(int status) {

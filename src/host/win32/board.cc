@@ -1,7 +1,6 @@
 // The Windows host's board job: the command line read as UTF-16, the
 // interpreter named by COMSPEC, started as "interpreter" /C NAME in the job of
 // the board programs with the name's own characters, and waited for.
-#include <errno.h>
 #include <windows.h>
 // After windows.h, which it needs.
 #include <shellapi.h>
@@ -112,7 +111,7 @@ std::vector<std::string> HostInterpreterCommand(const std::string& commandLine) 
   return {interpreter, "/C", commandLine};
 }
 
-int HostRunChild(const std::vector<std::string>& arguments) {
+HostRun HostRunChild(const std::vector<std::string>& arguments) {
   // "interpreter" /C NAME, the name unchanged.
   std::wstring application = WideOfUtf8(arguments[0]);
   std::wstring line =
@@ -121,7 +120,7 @@ int HostRunChild(const std::vector<std::string>& arguments) {
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
-  int failure = 0;
+  HostRun run = HostRunDone;
   // A board that crashes ends its run: no error report dialog waits for
   // someone to answer it. The child inherits the error mode.
   UINT errorMode = SetErrorMode(SEM_NOGPFAULTERRORBOX);
@@ -131,7 +130,8 @@ int HostRunChild(const std::vector<std::string>& arguments) {
   SetErrorMode(errorMode);
   if (!started) {
     DWORD error = GetLastError();
-    failure = error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY ? ENOMEM : ENOENT;
+    run = error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY ? HostRunOutOfMemory
+                                                                         : HostRunNotStarted;
   } else {
     if (BoardJob()) AssignProcessToJobObject(BoardJob(), process.hProcess);
     ResumeThread(process.hThread);
@@ -143,5 +143,5 @@ int HostRunChild(const std::vector<std::string>& arguments) {
   RestoreWhatABoardChanges();
   inputMayBeWaiting = true;
   cursorMoved = true;
-  return failure;
+  return run;
 }

@@ -153,7 +153,7 @@ bool HostTerminalSize(int* rows, int* columns) {
   return *rows > 0 && *columns > 0;
 }
 
-bool HostCursorReport(int* row, int* column, std::string*) {
+bool HostCursorReport(TakeOverReason, int* row, int* column, std::string*) {
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!outputConsole || !GetConsoleScreenBufferInfo(output, &info)) return false;
   if (cursorMoved) cursor = info.dwCursorPosition;
