@@ -8,19 +8,14 @@
 #include <string>
 
 #include "host/host.h"
+#include "host/win32/board.h"
 #include "host/win32/console.h"
 #include "host/win32/keys.h"
 #include "rules/text.h"
 
-using namespace win32;  // NOLINT(google-build-using-namespace): the host's own ground
+namespace win32 {
 
 namespace {
-
-// The arguments joined with one blank each, as the program's texts have them
-// (a code page 437 byte for each character) and as the command line had them
-// (the UTF-16 of each character), one for one.
-std::string joinedBytes;
-std::vector<std::wstring> joinedCharacters;
 
 std::wstring WideOfUtf8(const std::string& text) {
   std::wstring out(text.size() + 1, L'\0');
@@ -40,11 +35,11 @@ std::string Utf8OfWide(const wchar_t* text) {
 }
 
 // Notes one argument's characters, a surrogate pair as one.
-void NoteArgument(const wchar_t* argument) {
+void NoteArgument(Host& host, const wchar_t* argument) {
   for (const wchar_t* c = argument; *c; ++c) {
     bool pair = c[0] >= 0xD800 && c[0] < 0xDC00 && c[1] >= 0xDC00 && c[1] < 0xE000;
-    joinedCharacters.emplace_back(c, pair ? 2 : 1);
-    joinedBytes.push_back(pair ? '?' : Cp437Of(c[0]));
+    host.joinedCharacters.emplace_back(c, pair ? 2 : 1);
+    host.joinedBytes.push_back(pair ? '?' : Cp437Of(c[0]));
     if (pair) ++c;
   }
 }
@@ -54,13 +49,13 @@ void NoteArgument(const wchar_t* argument) {
 // leading blanks, upper-cased) gets the command line's own characters, so a
 // name with a letter that code page 437 lacks runs as it was typed. Any other
 // text is read as code page 437.
-std::wstring WideOfText(const std::string& text) {
-  size_t start = joinedBytes.find_first_not_of(' ');
-  if (start != std::string::npos && text.size() <= joinedBytes.size() - start &&
-      UpperCase(joinedBytes.substr(start, text.size())) == text) {
+std::wstring WideOfText(const Host& host, const std::string& text) {
+  size_t start = host.joinedBytes.find_first_not_of(' ');
+  if (start != std::string::npos && text.size() <= host.joinedBytes.size() - start &&
+      UpperCase(host.joinedBytes.substr(start, text.size())) == text) {
     std::wstring out;
     for (size_t i = start; i < start + text.size(); ++i) {
-      const std::wstring& c = joinedCharacters[i];
+      const std::wstring& c = host.joinedCharacters[i];
       out +=
           c.size() == 1 && c[0] >= L'a' && c[0] <= L'z' ? std::wstring(1, c[0] - L'a' + L'A') : c;
     }
@@ -76,47 +71,30 @@ std::wstring WideOfText(const std::string& text) {
 
 }  // namespace
 
-std::vector<std::string> HostArguments(int, char**) {
+std::vector<std::string> Arguments(Host& host) {
   std::vector<std::string> arguments;
   int count = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
   if (!wide) return arguments;
   for (int i = 1; i < count; ++i) {
     if (i > 1) {
-      joinedBytes.push_back(' ');
-      joinedCharacters.emplace_back(1, L' ');
+      host.joinedBytes.push_back(' ');
+      host.joinedCharacters.emplace_back(1, L' ');
     }
-    size_t from = joinedBytes.size();
-    NoteArgument(wide[i]);
-    arguments.push_back(joinedBytes.substr(from));
+    size_t from = host.joinedBytes.size();
+    NoteArgument(host, wide[i]);
+    arguments.push_back(host.joinedBytes.substr(from));
   }
   LocalFree(wide);
   return arguments;
 }
 
-std::vector<std::string> HostInterpreterCommand(const std::string& commandLine) {
-  // COMSPEC as Windows looks it up, without regard to case; without it the
-  // system's own cmd.exe. Held in UTF-8 until it is started.
-  wchar_t value[MAX_PATH * 2];
-  DWORD n = GetEnvironmentVariableW(L"COMSPEC", value, MAX_PATH * 2);
-  std::string interpreter;
-  if (n > 0 && n < MAX_PATH * 2) {
-    interpreter = Utf8OfWide(value);
-  } else {
-    wchar_t system[MAX_PATH];
-    UINT m = GetSystemDirectoryW(system, MAX_PATH);
-    if (m == 0 || m >= MAX_PATH) system[0] = L'\0';
-    interpreter = Utf8OfWide(system) + "\\cmd.exe";
-  }
-  return {interpreter, "/C", commandLine};
-}
-
-HostRun HostRunChild(const std::vector<std::string>& arguments) {
+HostRun RunChild(Host& host, const std::vector<std::string>& arguments) {
   // "interpreter" /C NAME, the name unchanged.
   std::wstring application = WideOfUtf8(arguments[0]);
-  std::wstring line =
-      L"\"" + application + L"\" " + WideOfUtf8(arguments[1]) + L" " + WideOfText(arguments[2]);
-  OperatorInputMode();
+  std::wstring line = L"\"" + application + L"\" " + WideOfUtf8(arguments[1]) + L" " +
+                      WideOfText(host, arguments[2]);
+  OperatorInputMode(host);
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
@@ -133,15 +111,34 @@ HostRun HostRunChild(const std::vector<std::string>& arguments) {
     run = error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY ? HostRunOutOfMemory
                                                                          : HostRunNotStarted;
   } else {
-    if (BoardJob()) AssignProcessToJobObject(BoardJob(), process.hProcess);
+    if (host.job) AssignProcessToJobObject(host.job, process.hProcess);
     ResumeThread(process.hThread);
     WaitForSingleObject(process.hProcess, INFINITE);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
   }
-  if (inputConsole) SetConsoleMode(input, ProgramInputMode());
-  RestoreWhatABoardChanges();
-  inputMayBeWaiting = true;
-  cursorMoved = true;
+  if (host.inputConsole) SetConsoleMode(host.input, ProgramInputMode(host));
+  RestoreWhatABoardChanges(host);
+  host.inputMayBeWaiting = true;
+  host.cursorMoved = true;
   return run;
+}
+
+}  // namespace win32
+
+std::vector<std::string> HostInterpreterCommand(const std::string& commandLine) {
+  // COMSPEC as Windows looks it up, without regard to case; without it the
+  // system's own cmd.exe. Held in UTF-8 until it is started.
+  wchar_t value[MAX_PATH * 2];
+  DWORD n = GetEnvironmentVariableW(L"COMSPEC", value, MAX_PATH * 2);
+  std::string interpreter;
+  if (n > 0 && n < MAX_PATH * 2) {
+    interpreter = win32::Utf8OfWide(value);
+  } else {
+    wchar_t system[MAX_PATH];
+    UINT m = GetSystemDirectoryW(system, MAX_PATH);
+    if (m == 0 || m >= MAX_PATH) system[0] = L'\0';
+    interpreter = win32::Utf8OfWide(system) + "\\cmd.exe";
+  }
+  return {interpreter, "/C", commandLine};
 }

@@ -3,105 +3,92 @@
 #include <cstdlib>
 
 #include "host/host.h"
+#include "host/win32/board.h"
+#include "host/win32/keys.h"
+#include "host/win32/window.h"
 
 namespace win32 {
 
-HANDLE input = INVALID_HANDLE_VALUE;
-HANDLE output = INVALID_HANDLE_VALUE;
-bool inputConsole = false;
-bool outputConsole = false;
-bool inputMayBeWaiting = true;
-bool cursorMoved = true;
-
 namespace {
 
-DWORD operatorInputMode = 0;
-DWORD operatorOutputMode = 0;
-bool haveOutputMode = false;
-wchar_t operatorTitle[1024] = L"";
-bool haveTitle = false;
-UINT operatorInputCodePage = 0;  // 0: not known
-UINT operatorOutputCodePage = 0;
-CONSOLE_CURSOR_INFO operatorCursor = {25, TRUE};
-WORD operatorAttribute = 0x07;
-HANDLE job = nullptr;
+// The one record of the host's state, handed to the operations of every
+// file of the host.
+Host hostState;
 
 // Ctrl-C and Ctrl-Break never end the program. Closing the window, logging
 // off or shutting down put the console back and end the board's job.
 BOOL WINAPI OnControl(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
-  RestoreConsole();
-  if (job) TerminateJobObject(job, 1);
+  RestoreConsole(hostState);
+  if (hostState.job) TerminateJobObject(hostState.job, 1);
   return FALSE;
 }
 
 }  // namespace
 
-void NoteConsole() {
-  input = GetStdHandle(STD_INPUT_HANDLE);
-  output = GetStdHandle(STD_OUTPUT_HANDLE);
+void NoteConsole(Host& host) {
+  host.input = GetStdHandle(STD_INPUT_HANDLE);
+  host.output = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
-  inputConsole = GetConsoleMode(input, &operatorInputMode) != 0;
-  outputConsole = GetConsoleMode(output, &mode) != 0;
-  if (outputConsole) {
-    operatorOutputMode = mode;
-    haveOutputMode = true;
+  host.inputConsole = GetConsoleMode(host.input, &host.operatorInputMode) != 0;
+  host.outputConsole = GetConsoleMode(host.output, &mode) != 0;
+  if (host.outputConsole) {
+    host.operatorOutputMode = mode;
+    host.haveOutputMode = true;
     // An empty title is a title too: it is told from a failure by the error.
     SetLastError(ERROR_SUCCESS);
-    haveTitle = GetConsoleTitleW(operatorTitle, 1024) > 0 || GetLastError() == ERROR_SUCCESS;
-    GetConsoleCursorInfo(output, &operatorCursor);
+    host.haveTitle =
+        GetConsoleTitleW(host.operatorTitle, 1024) > 0 || GetLastError() == ERROR_SUCCESS;
+    GetConsoleCursorInfo(host.output, &host.operatorCursor);
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (GetConsoleScreenBufferInfo(output, &info)) operatorAttribute = info.wAttributes;
+    if (GetConsoleScreenBufferInfo(host.output, &info)) host.operatorAttribute = info.wAttributes;
   }
-  operatorInputCodePage = GetConsoleCP();
-  operatorOutputCodePage = GetConsoleOutputCP();
+  host.operatorInputCodePage = GetConsoleCP();
+  host.operatorOutputCodePage = GetConsoleOutputCP();
   SetConsoleCtrlHandler(OnControl, TRUE);
-  job = CreateJobObjectW(nullptr, nullptr);
-  if (job) {
+  host.job = CreateJobObjectW(nullptr, nullptr);
+  if (host.job) {
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    SetInformationJobObject(host.job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
   }
 }
 
-DWORD ProgramInputMode() {
-  return ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS | (operatorInputMode & ENABLE_QUICK_EDIT_MODE);
+DWORD ProgramInputMode(const Host& host) {
+  return ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS |
+         (host.operatorInputMode & ENABLE_QUICK_EDIT_MODE);
 }
 
-void OperatorInputMode() {
-  if (inputConsole) SetConsoleMode(input, operatorInputMode);
+void OperatorInputMode(const Host& host) {
+  if (host.inputConsole) SetConsoleMode(host.input, host.operatorInputMode);
 }
 
-void RestoreConsole() {
-  OperatorInputMode();
-  if (outputConsole) {
-    SetConsoleCursorInfo(output, &operatorCursor);
-    SetConsoleTextAttribute(output, operatorAttribute);
+void RestoreConsole(const Host& host) {
+  OperatorInputMode(host);
+  if (host.outputConsole) {
+    SetConsoleCursorInfo(host.output, &host.operatorCursor);
+    SetConsoleTextAttribute(host.output, host.operatorAttribute);
   }
-  RestoreWhatABoardChanges();
+  RestoreWhatABoardChanges(host);
 }
 
-void RestoreWhatABoardChanges() {
-  if (operatorInputCodePage != 0 && GetConsoleCP() != operatorInputCodePage)
-    SetConsoleCP(operatorInputCodePage);
-  if (operatorOutputCodePage != 0 && GetConsoleOutputCP() != operatorOutputCodePage)
-    SetConsoleOutputCP(operatorOutputCodePage);
-  if (!outputConsole) return;
+void RestoreWhatABoardChanges(const Host& host) {
+  if (host.operatorInputCodePage != 0 && GetConsoleCP() != host.operatorInputCodePage)
+    SetConsoleCP(host.operatorInputCodePage);
+  if (host.operatorOutputCodePage != 0 && GetConsoleOutputCP() != host.operatorOutputCodePage)
+    SetConsoleOutputCP(host.operatorOutputCodePage);
+  if (!host.outputConsole) return;
   DWORD mode = 0;
-  if (haveOutputMode && GetConsoleMode(output, &mode) && mode != operatorOutputMode)
-    SetConsoleMode(output, operatorOutputMode);
-  if (haveTitle) SetConsoleTitleW(operatorTitle);
+  if (host.haveOutputMode && GetConsoleMode(host.output, &mode) && mode != host.operatorOutputMode)
+    SetConsoleMode(host.output, host.operatorOutputMode);
+  if (host.haveTitle) SetConsoleTitleW(host.operatorTitle);
 }
 
-WORD OperatorAttribute() { return operatorAttribute; }
-
-void ShowCursor(bool visible) {
-  CONSOLE_CURSOR_INFO info = operatorCursor;
+void ShowCursor(const Host& host, bool visible) {
+  CONSOLE_CURSOR_INFO info = host.operatorCursor;
   info.bVisible = visible ? TRUE : FALSE;
-  SetConsoleCursorInfo(output, &info);
+  SetConsoleCursorInfo(host.output, &info);
 }
-
-HANDLE BoardJob() { return job; }
 
 }  // namespace win32
 
@@ -119,6 +106,39 @@ HostTime HostClock() {
 int64_t HostMonotonicMilliseconds() { return static_cast<int64_t>(GetTickCount64()); }
 
 void HostEnd(int status) {
-  RestoreConsole();
+  RestoreConsole(hostState);
   std::exit(status);
+}
+
+// The host contract, on the one record of the host's state.
+
+std::vector<std::string> HostArguments(int, char**) { return Arguments(hostState); }
+
+HostStartState HostStart() { return Start(hostState); }
+
+bool HostTerminalSize(int* rows, int* columns) { return TerminalSize(hostState, rows, columns); }
+
+bool HostCursorReport(TakeOverReason, int* row, int* column, std::string*) {
+  return CursorReport(hostState, row, column);
+}
+
+// A console never rewraps its rows.
+bool HostCountsCursorBeforeScrolling() { return false; }
+
+int HostTakeChanges() { return TakeChanges(hostState); }
+
+void HostDraw(const std::vector<DrawOp>& ops) { Draw(hostState, ops); }
+
+HostInput HostReadInput(std::string* into) { return ReadInput(hostState, into); }
+
+int HostReadByte() { return ReadByte(hostState); }
+
+void HostWaitInput(int64_t nanoseconds) { WaitInput(hostState, nanoseconds); }
+
+void HostWaitInputToNextSecond() { WaitInputToNextSecond(hostState); }
+
+void HostPauseAndDiscardInput(int milliseconds) { PauseAndDiscardInput(hostState, milliseconds); }
+
+HostRun HostRunChild(const std::vector<std::string>& arguments) {
+  return RunChild(hostState, arguments);
 }

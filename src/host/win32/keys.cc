@@ -4,6 +4,7 @@
 
 #include "host/host.h"
 #include "host/win32/console.h"
+#include "host/win32/state.h"
 #include "rules/screen.h"
 
 wchar_t WideGlyphOf(unsigned char byte) {
@@ -47,13 +48,7 @@ std::string KeyOfEvent(const KEY_EVENT_RECORD& key) {
   return std::string(1, Cp437Of(c));
 }
 
-using namespace win32;  // NOLINT(google-build-using-namespace): the host's own ground
-
-namespace {
-
-int changes = 0;  // HostChange bits not yet taken
-
-}  // namespace
+namespace win32 {
 
 namespace {
 
@@ -65,32 +60,32 @@ bool IsKeyDown(const INPUT_RECORD& r) {
 // The events at the head of the console input that are no keys are taken
 // now: a change of the window's size that ended a wait is then drawn in the
 // pass that follows, not at the next tick. Keys stay for HostReadInput.
-void TakeLeadingEvents() {
-  if (!inputConsole || !inputMayBeWaiting) return;
+void TakeLeadingEvents(Host& host) {
+  if (!host.inputConsole || !host.inputMayBeWaiting) return;
   INPUT_RECORD records[16];
   DWORD got = 0;
-  if (!PeekConsoleInputW(input, records, 16, &got) || got == 0) return;
+  if (!PeekConsoleInputW(host.input, records, 16, &got) || got == 0) return;
   DWORD leading = 0;
   for (; leading < got && !IsKeyDown(records[leading]); ++leading)
-    if (records[leading].EventType == WINDOW_BUFFER_SIZE_EVENT) changes |= HostChangeSize;
-  if (leading > 0) ReadConsoleInputW(input, records, leading, &got);
+    if (records[leading].EventType == WINDOW_BUFFER_SIZE_EVENT) host.changes |= HostChangeSize;
+  if (leading > 0) ReadConsoleInputW(host.input, records, leading, &got);
 }
 
 }  // namespace
 
-int HostTakeChanges() {
-  TakeLeadingEvents();
-  int taken = changes;
-  changes = 0;
+int TakeChanges(Host& host) {
+  TakeLeadingEvents(host);
+  int taken = host.changes;
+  host.changes = 0;
   return taken;
 }
 
-HostInput HostReadInput(std::string* into) {
-  if (!inputMayBeWaiting) return HostInputNone;
+HostInput ReadInput(Host& host, std::string* into) {
+  if (!host.inputMayBeWaiting) return HostInputNone;
   DWORD waiting = 0;
-  if (!GetNumberOfConsoleInputEvents(input, &waiting)) return HostInputEnd;
+  if (!GetNumberOfConsoleInputEvents(host.input, &waiting)) return HostInputEnd;
   if (waiting == 0) {
-    inputMayBeWaiting = false;
+    host.inputMayBeWaiting = false;
     return HostInputNone;
   }
   // Records are taken one at a time up to the first key, no further: what
@@ -98,9 +93,9 @@ HostInput HostReadInput(std::string* into) {
   for (; waiting > 0; --waiting) {
     INPUT_RECORD r;
     DWORD got = 0;
-    if (!ReadConsoleInputW(input, &r, 1, &got)) return HostInputEnd;
+    if (!ReadConsoleInputW(host.input, &r, 1, &got)) return HostInputEnd;
     if (got == 0) break;
-    if (r.EventType == WINDOW_BUFFER_SIZE_EVENT) changes |= HostChangeSize;
+    if (r.EventType == WINDOW_BUFFER_SIZE_EVENT) host.changes |= HostChangeSize;
     if (!IsKeyDown(r)) continue;
     std::string key = KeyOfEvent(r.Event.KeyEvent);
     if (key.empty()) continue;
@@ -114,36 +109,38 @@ HostInput HostReadInput(std::string* into) {
   return HostInputNone;
 }
 
+int ReadByte(const Host& host) {
+  unsigned char one = 0;
+  DWORD got = 0;
+  if (!ReadFile(host.input, &one, 1, &got, nullptr) || got == 0) return -1;
+  return one;
+}
+
+void WaitInput(Host& host, int64_t nanoseconds) {
+  DWORD ms = nanoseconds < 0 ? INFINITE : static_cast<DWORD>((nanoseconds + 999999) / 1000000);
+  if (host.inputConsole)
+    host.inputMayBeWaiting = WaitForSingleObject(host.input, ms) != WAIT_TIMEOUT;
+  else if (ms != INFINITE)
+    Sleep(ms);
+}
+
+void WaitInputToNextSecond(Host& host) {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  WaitInput(host, (1000 - now.wMilliseconds) * 1000000LL);
+}
+
+void PauseAndDiscardInput(Host& host, int milliseconds) {
+  Sleep(static_cast<DWORD>(milliseconds));
+  if (host.inputConsole) FlushConsoleInputBuffer(host.input);
+  host.inputMayBeWaiting = true;
+}
+
+}  // namespace win32
+
 DecodedKey HostDecodeKey(const std::string& framed, bool) {
   if (framed.empty()) return DecodedKey{};
   size_t length = static_cast<unsigned char>(framed[0]);
   if (framed.size() < length + 1) return DecodedKey{KeyPartial, 0, {}};
   return DecodedKey{KeyComplete, length + 1, framed.substr(1, length)};
-}
-
-int HostReadByte() {
-  unsigned char one = 0;
-  DWORD got = 0;
-  if (!ReadFile(input, &one, 1, &got, nullptr) || got == 0) return -1;
-  return one;
-}
-
-void HostWaitInput(int64_t nanoseconds) {
-  DWORD ms = nanoseconds < 0 ? INFINITE : static_cast<DWORD>((nanoseconds + 999999) / 1000000);
-  if (inputConsole)
-    inputMayBeWaiting = WaitForSingleObject(input, ms) != WAIT_TIMEOUT;
-  else if (ms != INFINITE)
-    Sleep(ms);
-}
-
-void HostWaitInputToNextSecond() {
-  SYSTEMTIME now;
-  GetLocalTime(&now);
-  HostWaitInput((1000 - now.wMilliseconds) * 1000000LL);
-}
-
-void HostPauseAndDiscardInput(int milliseconds) {
-  Sleep(static_cast<DWORD>(milliseconds));
-  if (inputConsole) FlushConsoleInputBuffer(input);
-  inputMayBeWaiting = true;
 }

@@ -4,7 +4,11 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
+
+#include "host/host.h"
+#include "host/win32/state.h"
 
 // The key a key-down event stands for: a character in code page 437, or 00h
 // and the key's scan code for a key without one (and for Alt with a key, as
@@ -17,3 +21,17 @@ char Cp437Of(wchar_t character);
 
 // The UTF-16 character that shows a code page 437 byte on the console.
 wchar_t WideGlyphOf(unsigned char byte);
+
+namespace win32 {
+
+// The keys and waits of the host contract (HostTakeChanges, HostReadInput,
+// HostReadByte, HostWaitInput, HostWaitInputToNextSecond,
+// HostPauseAndDiscardInput) on the host's state.
+int TakeChanges(Host& host);
+HostInput ReadInput(Host& host, std::string* into);
+int ReadByte(const Host& host);
+void WaitInput(Host& host, int64_t nanoseconds);
+void WaitInputToNextSecond(Host& host);
+void PauseAndDiscardInput(Host& host, int milliseconds);
+
+}  // namespace win32

@@ -2,6 +2,8 @@
 // window's size and place, the cursor, and the drawing (cells, scrolling of
 // the log down the buffer) through the classic console API. Keys are in
 // keys.cc, the board job in board.cc; all stand on console.h.
+#include "host/win32/window.h"
+
 #include <errno.h>
 
 #include <algorithm>
@@ -13,19 +15,9 @@
 #include "host/win32/keys.h"
 #include "rules/console_window.h"
 
-using namespace win32;  // NOLINT(google-build-using-namespace): the host's own ground
+namespace win32 {
 
 namespace {
-
-// The visible window, read again at every take-over of the screen, and the
-// size of the buffer it stands in.
-SMALL_RECT window = {0, 0, 79, 24};
-COORD buffer = {80, 25};
-// Where the program's cursor is, in the buffer. The console's own cursor is
-// hidden while the program draws and is put there only when it is shown:
-// each console call costs round trips, and cells are written at a place of
-// their own.
-COORD cursor = {0, 0};
 
 ConsoleView ViewOf(const CONSOLE_SCREEN_BUFFER_INFO& info) {
   ConsoleView view;
@@ -43,22 +35,23 @@ ConsoleView ViewOf(const CONSOLE_SCREEN_BUFFER_INFO& info) {
 // console moves the window itself (it keeps it at the buffer's top when it
 // is made lower, it scrolls it sideways to show a cursor); the window is
 // moved back rather than any row of the log cleared.
-void ReadWindow() {
+void ReadWindow(Host& host) {
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!GetConsoleScreenBufferInfo(output, &info)) return;
-  window = info.srWindow;
-  buffer = info.dwSize;
+  if (!GetConsoleScreenBufferInfo(host.output, &info)) return;
+  host.window = info.srWindow;
+  host.buffer = info.dwSize;
   ConsoleView view = ViewOf(info);
-  ConsoleView placed = PlacedWindow(view, cursorMoved ? info.dwCursorPosition.Y : cursor.Y);
+  ConsoleView placed =
+      PlacedWindow(view, host.cursorMoved ? info.dwCursorPosition.Y : host.cursor.Y);
   if (placed.left == view.left && placed.top == view.top) return;
   SMALL_RECT moved = {static_cast<SHORT>(placed.left), static_cast<SHORT>(placed.top),
                       static_cast<SHORT>(placed.right), static_cast<SHORT>(placed.bottom)};
-  if (SetConsoleWindowInfo(output, TRUE, &moved)) window = moved;
+  if (SetConsoleWindowInfo(host.output, TRUE, &moved)) host.window = moved;
 }
 
-COORD At(int row, int column) {
-  return COORD{static_cast<SHORT>(window.Left + column - 1),
-               static_cast<SHORT>(window.Top + row - 1)};
+COORD At(const Host& host, int row, int column) {
+  return COORD{static_cast<SHORT>(host.window.Left + column - 1),
+               static_cast<SHORT>(host.window.Top + row - 1)};
 }
 
 // The console attribute of a colour number. Colour 7, the starting one, is
@@ -66,8 +59,8 @@ COORD At(int row, int column) {
 // terminal's; every other colour stands on the operator's background, which
 // the program never changes, as it never sets a terminal's. The console has
 // no blink: 16-31 show as their colour.
-WORD Attribute(int colour) {
-  WORD found = OperatorAttribute();
+WORD Attribute(const Host& host, int colour) {
+  WORD found = host.operatorAttribute;
   if (colour == 7) return found;
   return static_cast<WORD>((found & 0xF0) | (colour & 15));
 }
@@ -77,38 +70,38 @@ WORD Attribute(int colour) {
 // the window, as a terminal keeps it in its scrollback: the window moves down one row and the kept
 // bottom row moves with it. At the buffer's end the whole buffer above the bottom row moves up
 // instead, and its first row is gone.
-void ScrollWindow() {
+void ScrollWindow(Host& host) {
   CHAR_INFO blank;
   blank.Char.UnicodeChar = L' ';
-  blank.Attributes = OperatorAttribute();
-  SHORT right = static_cast<SHORT>(buffer.X - 1);
-  if (window.Bottom + 1 < buffer.Y) {
-    SMALL_RECT bottom = {0, window.Bottom, right, window.Bottom};
-    ScrollConsoleScreenBufferW(output, &bottom, nullptr,
-                               COORD{0, static_cast<SHORT>(window.Bottom + 1)}, &blank);
-    SMALL_RECT moved = {window.Left, static_cast<SHORT>(window.Top + 1), window.Right,
-                        static_cast<SHORT>(window.Bottom + 1)};
-    if (SetConsoleWindowInfo(output, TRUE, &moved)) {
-      window = moved;
+  blank.Attributes = host.operatorAttribute;
+  SHORT right = static_cast<SHORT>(host.buffer.X - 1);
+  if (host.window.Bottom + 1 < host.buffer.Y) {
+    SMALL_RECT bottom = {0, host.window.Bottom, right, host.window.Bottom};
+    ScrollConsoleScreenBufferW(host.output, &bottom, nullptr,
+                               COORD{0, static_cast<SHORT>(host.window.Bottom + 1)}, &blank);
+    SMALL_RECT moved = {host.window.Left, static_cast<SHORT>(host.window.Top + 1),
+                        host.window.Right, static_cast<SHORT>(host.window.Bottom + 1)};
+    if (SetConsoleWindowInfo(host.output, TRUE, &moved)) {
+      host.window = moved;
       return;
     }
     // The window stayed: the bottom row goes back where it was.
-    SMALL_RECT copy = {0, static_cast<SHORT>(window.Bottom + 1), right,
-                       static_cast<SHORT>(window.Bottom + 1)};
-    ScrollConsoleScreenBufferW(output, &copy, nullptr, COORD{0, window.Bottom}, &blank);
+    SMALL_RECT copy = {0, static_cast<SHORT>(host.window.Bottom + 1), right,
+                       static_cast<SHORT>(host.window.Bottom + 1)};
+    ScrollConsoleScreenBufferW(host.output, &copy, nullptr, COORD{0, host.window.Bottom}, &blank);
   }
-  SMALL_RECT rows = {0, 1, right, static_cast<SHORT>(window.Bottom - 1)};
-  SMALL_RECT clip = {0, 0, right, static_cast<SHORT>(window.Bottom - 1)};
-  ScrollConsoleScreenBufferW(output, &rows, &clip, COORD{0, 0}, &blank);
+  SMALL_RECT rows = {0, 1, right, static_cast<SHORT>(host.window.Bottom - 1)};
+  SMALL_RECT clip = {0, 0, right, static_cast<SHORT>(host.window.Bottom - 1)};
+  ScrollConsoleScreenBufferW(host.output, &rows, &clip, COORD{0, 0}, &blank);
 }
 
-void WriteBytes(const std::string& bytes) {
+void WriteBytes(const Host& host, const std::string& bytes) {
   DWORD written = 0;
-  WriteFile(output, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  WriteFile(host.output, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
 // The cells and their attribute in one call.
-void DrawCells(const DrawOp& op) {
+void DrawCells(const Host& host, const DrawOp& op) {
   // A tick's few cells, and any run of a row up to 256, need no allocation.
   size_t n = op.bytes.size();
   CHAR_INFO row[256];
@@ -116,97 +109,96 @@ void DrawCells(const DrawOp& op) {
   CHAR_INFO* cells = n > 256 ? wider.data() : row;
   for (size_t i = 0; i < n; ++i) {
     cells[i].Char.UnicodeChar = WideGlyphOf(static_cast<unsigned char>(op.bytes[i]));
-    cells[i].Attributes = Attribute(op.colour);
+    cells[i].Attributes = Attribute(host, op.colour);
   }
-  COORD at = At(op.row, op.column);
+  COORD at = At(host, op.row, op.column);
   SMALL_RECT region = {at.X, at.Y, static_cast<SHORT>(at.X + n - 1), at.Y};
-  WriteConsoleOutputW(output, cells, COORD{static_cast<SHORT>(n), 1}, COORD{0, 0}, &region);
+  WriteConsoleOutputW(host.output, cells, COORD{static_cast<SHORT>(n), 1}, COORD{0, 0}, &region);
 }
 
 // Rows `first` to `last` of the window blank in the operator's attribute.
-void BlankRows(int first, int last) {
-  DWORD width = static_cast<DWORD>(window.Right - window.Left + 1);
+void BlankRows(const Host& host, int first, int last) {
+  DWORD width = static_cast<DWORD>(host.window.Right - host.window.Left + 1);
   for (int row = first; row <= last; ++row) {
     DWORD done = 0;
-    COORD at = At(row, 1);
-    FillConsoleOutputCharacterW(output, L' ', width, at, &done);
-    FillConsoleOutputAttribute(output, OperatorAttribute(), width, at, &done);
+    COORD at = At(host, row, 1);
+    FillConsoleOutputCharacterW(host.output, L' ', width, at, &done);
+    FillConsoleOutputAttribute(host.output, host.operatorAttribute, width, at, &done);
   }
 }
 
 }  // namespace
 
-HostStartState HostStart() {
-  NoteConsole();
-  if (inputConsole) SetConsoleMode(input, ProgramInputMode());
+HostStartState Start(Host& host) {
+  NoteConsole(host);
+  if (host.inputConsole) SetConsoleMode(host.input, ProgramInputMode(host));
   HostStartState state;
-  state.inputIsTerminal = inputConsole;
-  state.outputIsTerminal = outputConsole;
+  state.inputIsTerminal = host.inputConsole;
+  state.outputIsTerminal = host.outputConsole;
   return state;
 }
 
-bool HostTerminalSize(int* rows, int* columns) {
-  if (!outputConsole) return false;
-  ReadWindow();
-  *rows = window.Bottom - window.Top + 1;
-  *columns = window.Right - window.Left + 1;
+bool TerminalSize(Host& host, int* rows, int* columns) {
+  if (!host.outputConsole) return false;
+  ReadWindow(host);
+  *rows = host.window.Bottom - host.window.Top + 1;
+  *columns = host.window.Right - host.window.Left + 1;
   return *rows > 0 && *columns > 0;
 }
 
-bool HostCursorReport(TakeOverReason, int* row, int* column, std::string*) {
+bool CursorReport(Host& host, int* row, int* column) {
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!outputConsole || !GetConsoleScreenBufferInfo(output, &info)) return false;
-  if (cursorMoved) cursor = info.dwCursorPosition;
-  cursorMoved = false;
-  *row = cursor.Y - info.srWindow.Top + 1;
-  *column = cursor.X - info.srWindow.Left + 1;
+  if (!host.outputConsole || !GetConsoleScreenBufferInfo(host.output, &info)) return false;
+  if (host.cursorMoved) host.cursor = info.dwCursorPosition;
+  host.cursorMoved = false;
+  *row = host.cursor.Y - info.srWindow.Top + 1;
+  *column = host.cursor.X - info.srWindow.Left + 1;
   return true;
 }
 
-// A console never rewraps its rows.
-bool HostCountsCursorBeforeScrolling() { return false; }
-
-void HostDraw(const std::vector<DrawOp>& ops) {
-  if (!outputConsole) {
+void Draw(Host& host, const std::vector<DrawOp>& ops) {
+  if (!host.outputConsole) {
     std::string bytes;
     for (const DrawOp& op : ops) bytes += op.kind == DrawBell ? std::string("\a") : op.bytes;
-    WriteBytes(bytes);
+    WriteBytes(host, bytes);
     return;
   }
   for (const DrawOp& op : ops) {
     switch (op.kind) {
-      case DrawChars: DrawCells(op); break;
+      case DrawChars: DrawCells(host, op); break;
       case DrawLineEnd:
-        if (op.scrolls) ScrollWindow();
-        cursor = At(op.row, 1);
+        if (op.scrolls) ScrollWindow(host);
+        host.cursor = At(host, op.row, 1);
         break;
-      case DrawScroll: ScrollWindow(); break;
+      case DrawScroll: ScrollWindow(host); break;
       case DrawCursor:
-      case DrawColumn: cursor = At(op.row, op.column); break;
+      case DrawColumn: host.cursor = At(host, op.row, op.column); break;
       case DrawClearRow:
-      case DrawRenewRow: BlankRows(op.row, op.row); break;
+      case DrawRenewRow: BlankRows(host, op.row, op.row); break;
       case DrawRenewLine:
-        BlankRows(op.row, op.windowBottom);
-        cursor = At(op.row, 1);
+        BlankRows(host, op.row, op.windowBottom);
+        host.cursor = At(host, op.row, 1);
         break;
       case DrawBell: {
         DWORD done = 0;
-        WriteConsoleW(output, L"\a", 1, &done, nullptr);
+        WriteConsoleW(host.output, L"\a", 1, &done, nullptr);
         break;
       }
-      case DrawTakeOver: ShowCursor(false); break;
+      case DrawTakeOver: ShowCursor(host, false); break;
       case DrawResetModes: break;  // a console keeps no such modes
       case DrawRelease: {
         ConsoleView view;
-        view.left = window.Left;
-        view.right = window.Right;
-        cursor = At(op.row, ShownColumn(view, op.column));
-        SetConsoleCursorPosition(output, cursor);
-        SetConsoleTextAttribute(output, OperatorAttribute());
-        ShowCursor(true);
+        view.left = host.window.Left;
+        view.right = host.window.Right;
+        host.cursor = At(host, op.row, ShownColumn(view, op.column));
+        SetConsoleCursorPosition(host.output, host.cursor);
+        SetConsoleTextAttribute(host.output, host.operatorAttribute);
+        ShowCursor(host, true);
         break;
       }
-      case DrawStream: WriteBytes(op.bytes); break;
+      case DrawStream: WriteBytes(host, op.bytes); break;
     }
   }
 }
+
+}  // namespace win32
