@@ -17,9 +17,6 @@
 namespace {
 
 constexpr size_t kLongestCommandLine = 124;
-// How long the rest of an escape sequence may take before its start is taken
-// as it stands (a lone ESC).
-constexpr int kSequenceWaitMs = 30;
 constexpr int kReportPauseMs = 300;
 // Changes of size closer together than this are a drag: the current line is
 // drawn shorter by kDragColumns until they stop, then drawn whole again. As
@@ -30,9 +27,7 @@ constexpr int kDragColumns = 10;
 Screen screen;
 bool inputTerminal = false;
 std::vector<std::string> arguments;
-std::string input;                     // bytes from the terminal not yet taken as keys
 int64_t lastResizeMs = INT64_MIN / 2;  // when the last change of size was taken; long ago
-int64_t partialSince = -1;
 
 void Flush() {
   ScreenPark(screen);
@@ -59,7 +54,7 @@ void MeasureScreen() {
 void ReadCursor(TakeOverReason reason, bool rowsKept) {
   Flush();
   int row = 0, column = 0;
-  bool answered = HostCursorReport(reason, &row, &column, &input);
+  bool answered = HostCursorReport(reason, &row, &column);
   if (!answered) {
     screen.row = screen.rows;
     screen.answeredColumn = 1;
@@ -153,17 +148,10 @@ int WholeNumber(float value, const void* location) {
   HostEnd(status);
 }
 
-int64_t NanosecondsToNextSecond() {
-  HostTime now = HostClock();
-  return 1000000000L - now.nanosecond;
-}
-
 }  // namespace
 
 void StartConsole(int argc, char** argv) {
   screen = Screen();
-  input.clear();
-  partialSince = -1;
   lastResizeMs = INT64_MIN / 2;
   // What standard input and output are is noted before anything is copied,
   // so that running out of memory from here on gets the whole report.
@@ -218,42 +206,19 @@ void Beep() { ScreenBell(screen); }
 Text ReadCommandTail() { return CommandTailOf(arguments); }
 
 Text PollKey() {
-  if (!inputTerminal) {
+  // Input that is not a terminal is waited for: what is drawn goes first.
+  if (inputTerminal)
+    FollowTheTerminal();
+  else
     Flush();
-    int byte = HostReadByte();
-    if (byte < 0) EndProgram();
-    return Text(1, static_cast<char>(byte));
-  }
-  FollowTheTerminal();
-  if (HostReadInput(&input) == HostInputEnd) EndProgram();
-  if (input.empty()) {
-    partialSince = -1;
-    return Text();
-  }
-  DecodedKey key = HostDecodeKey(input, false);
-  if (key.status == KeyPartial) {
-    int64_t now = HostMonotonicMilliseconds();
-    if (partialSince < 0) partialSince = now;
-    if (now - partialSince < kSequenceWaitMs) return Text();
-    key = HostDecodeKey(input, true);
-  }
-  partialSince = -1;
-  if (key.status != KeyComplete) return Text();
-  input.erase(0, key.length);
-  return key.key;
+  std::string key;
+  if (HostReadKey(&key) == HostKeysEnded) EndProgram();
+  return key;
 }
 
 void WaitForKeyOrSecond() {
   Flush();
-  if (input.empty()) {
-    HostWaitInputToNextSecond();
-    return;
-  }
-  if (HostDecodeKey(input, false).status == KeyComplete) return;
-  // The rest of an escape sequence, for as long as it may take to come.
-  int64_t since = partialSince < 0 ? HostMonotonicMilliseconds() : partialSince;
-  int64_t left = (since + kSequenceWaitMs - HostMonotonicMilliseconds()) * 1000000;
-  HostWaitInput(std::clamp<int64_t>(left, 0, NanosecondsToNextSecond()));
+  HostWaitKeyOrNextSecond();
 }
 
 float SecondsOfDay() {
@@ -295,12 +260,11 @@ void RaiseError(int number, const void* location) {
     ScreenChars(screen, "Hit any key to return to system");
     Flush();
     HostPauseAndDiscardInput(kReportPauseMs);
-    input.clear();
     std::string key;
     // The report is drawn again where the terminal changed its size, or
     // took its output again after it was given up.
-    while (HostReadInput(&key) == HostInputNone) {
-      HostWaitInput(-1);
+    while (HostReadKey(&key) == HostNoKey) {
+      HostWaitKey();
       FollowTheTerminal();
       Flush();
     }

@@ -5,10 +5,9 @@
 // Signals: on POSIX, what a signal asks for is acted on only inside these
 // calls, and each of them may end the process by the signal that came (the
 // terminal put back first) or stop it until it is continued: HostStart,
-// HostTakeChanges, HostCursorReport, HostReadInput, HostReadByte,
-// HostWaitInput, HostWaitInputToNextSecond, HostPauseAndDiscardInput and
-// HostRunChild. HostEnd ends the process on every host. No other call ends
-// or stops it.
+// HostTakeChanges, HostCursorReport, HostReadKey, HostWaitKeyOrNextSecond,
+// HostWaitKey, HostPauseAndDiscardInput and HostRunChild. HostEnd ends the process on every host.
+// No other call ends or stops it.
 #pragma once
 
 #include <cstdint>
@@ -34,10 +33,10 @@ struct HostTime {
   long nanosecond = 0;
 };
 
-enum HostInput {
-  HostInputNone,  // nothing waiting
-  HostInputData,  // bytes were appended
-  HostInputEnd,   // end of input, or the terminal hung up
+enum HostKey {
+  HostNoKey,      // no whole key yet
+  HostKeyTyped,   // a key was read
+  HostKeysEnded,  // end of input, or the terminal hung up
 };
 
 // The program's arguments after its name, as texts in the console's code
@@ -55,9 +54,10 @@ HostStartState HostStart();
 bool HostTerminalSize(int* rows, int* columns);
 // Asks the terminal where its cursor is (1-based), waiting a short time for
 // the answer, at the take-over `why` (after a board, which may have left
-// origin mode on, a terminal's answer is checked); bytes typed meanwhile are
-// appended to `typed`. False when no answer came, or none that can be taken.
-bool HostCursorReport(TakeOverReason why, int* row, int* column, std::string* typed);
+// origin mode on, a terminal's answer is checked); keys typed meanwhile are
+// kept for HostReadKey. False when no answer came, or none that can be
+// taken.
+bool HostCursorReport(TakeOverReason why, int* row, int* column);
 enum HostChange {
   HostChangeSize = 1,  // the terminal's size may have changed
   HostChangeContinued =
@@ -80,17 +80,17 @@ int HostTakeChanges();
 // drawn again (HostChangeOutputLost).
 void HostDraw(const std::vector<DrawOp>& ops);
 
-// Appends what standard input has now, never waiting.
-HostInput HostReadInput(std::string* into);
-// The first key of what HostReadInput gave, as DecodeKey tells it: on a
-// terminal its bytes are decoded; a host that reads whole keys frames each.
-DecodedKey HostDecodeKey(const std::string& input, bool noMoreInput);
-// Waits for one byte of standard input; -1 at its end.
-int HostReadByte();
-// Waits until input arrives or `nanoseconds` have passed (-1: no limit).
-void HostWaitInput(int64_t nanoseconds);
-// Waits until input arrives or the next whole second of the clock begins.
-void HostWaitInputToNextSecond();
+// The next whole key typed, never waiting, in `key`: a character, two bytes
+// 00h and a scan code, or one UTF-8 character. On a terminal the host puts
+// each key together from its bytes, and a sequence whose rest does not come
+// within a moment is taken as it stands (a lone ESC). Where standard input
+// is not a terminal, its next byte, waited for.
+HostKey HostReadKey(std::string* key);
+// Waits until a key can be read or the next whole second of the clock
+// begins.
+void HostWaitKeyOrNextSecond();
+// Waits until a key can be read.
+void HostWaitKey();
 // Waits `milliseconds`, then throws away whatever input has arrived.
 void HostPauseAndDiscardInput(int milliseconds);
 

@@ -230,3 +230,28 @@ bool TakeSecondaryAttributes(std::string& bytes, int* kind, int* version) {
   }
   return false;
 }
+
+KeyStatus TakeKey(KeyBytes& k, int64_t nowMs, std::string* key) {
+  if (k.bytes.empty()) {
+    k.partialSince = -1;
+    return KeyNone;
+  }
+  DecodedKey decoded = DecodeKey(k.bytes, false);
+  if (decoded.status == KeyPartial) {
+    if (k.partialSince < 0) k.partialSince = nowMs;
+    if (nowMs - k.partialSince < kSequenceWaitMs) return KeyPartial;
+    decoded = DecodeKey(k.bytes, true);
+  }
+  k.partialSince = -1;
+  if (decoded.status != KeyComplete) return KeyNone;
+  *key = decoded.key;
+  k.bytes.erase(0, decoded.length);
+  return KeyComplete;
+}
+
+int64_t KeyWaitMs(const KeyBytes& k, int64_t nowMs) {
+  if (k.bytes.empty()) return -1;
+  if (DecodeKey(k.bytes, false).status != KeyPartial) return 0;
+  int64_t since = k.partialSince < 0 ? nowMs : k.partialSince;
+  return std::max<int64_t>(since + kSequenceWaitMs - nowMs, 0);
+}

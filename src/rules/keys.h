@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 enum KeyStatus {
@@ -26,6 +27,27 @@ struct DecodedKey {
 // sequence is taken as it stands: ESC alone as 1Bh, anything longer as one
 // extended key.
 DecodedKey DecodeKey(const std::string& input, bool noMoreInput);
+
+// How long the rest of an escape sequence may take to come before its start
+// is taken as it stands (a lone ESC).
+constexpr int kSequenceWaitMs = 30;
+
+// A terminal's bytes as they come, made into whole keys: the bytes not yet
+// taken, and since when (in milliseconds) a sequence's start has waited for
+// its rest; -1: none waits.
+struct KeyBytes {
+  std::string bytes;
+  int64_t partialSince = -1;
+};
+
+// Takes the first whole key of `k` at `nowMs` into `key`: KeyComplete; a
+// sequence whose rest has not come within kSequenceWaitMs is taken as it
+// stands. KeyPartial while its rest may still come; KeyNone when no byte
+// waits.
+KeyStatus TakeKey(KeyBytes& k, int64_t nowMs, std::string* key);
+// How long from `nowMs` until a key can be taken from `k`: 0 at once, -1
+// when no byte waits (until input comes).
+int64_t KeyWaitMs(const KeyBytes& k, int64_t nowMs);
 
 // Finds the terminal's answer to a cursor report request, ESC [ row ; column
 // R, among the bytes that came with it (keys typed meanwhile), cuts it out

@@ -29,6 +29,30 @@ TEST(Keyboard, KeysArriveOneAtATimeAndSequencesStayWhole) {
   EXPECT_EQ("\x1B", PollKey());
 }
 
+// The start of a sequence typed while the cursor is asked for is kept by the
+// host with the answer's leftovers: its rest, typed after, makes one key
+// with it; a start whose rest never comes is taken as it stands.
+TEST(Keyboard, ASequenceBegunDuringTheCursorQuestionArrivesWhole) {
+  FakeHost& host = ResetFakeHost();
+  host.typedDuringQuestion = "\x1B[";
+  host.keys = {{10, "A"}, {3000, "q"}};
+  StartWith({});
+  EXPECT_EQ("", PollKey());  // the rest may still come
+  WaitForKeyOrSecond();
+  EXPECT_EQ(10, host.now);
+  EXPECT_EQ(std::string("\0\x48", 2), PollKey());  // the up arrow, not ESC [ A
+  EXPECT_EQ("", PollKey());
+
+  FakeHost& alone = ResetFakeHost();
+  alone.typedDuringQuestion = "\x1B";
+  alone.keys = {{3000, "q"}};
+  StartWith({});
+  EXPECT_EQ("", PollKey());
+  WaitForKeyOrSecond();  // only as long as the rest of a sequence may take
+  EXPECT_LT(alone.now, 100);
+  EXPECT_EQ("\x1B", PollKey());
+}
+
 TEST(Keyboard, EndOfInputEndsTheProgram) {
   FakeHost& host = ResetFakeHost();
   host.inputEnds = true;

@@ -68,7 +68,9 @@ bool HostTerminalSize(int* rows, int* columns) {
   return true;
 }
 
-bool HostCursorReport(TakeOverReason, int* row, int* column, std::string*) {
+bool HostCursorReport(TakeOverReason, int* row, int* column) {
+  host->typed.bytes += host->typedDuringQuestion;
+  host->typedDuringQuestion.clear();
   if (!host->answersCursor || !host->inputIsTerminal || !host->outputIsTerminal) return false;
   *row = host->screen->CursorRow();
   *column = host->screen->CursorColumn();
@@ -96,18 +98,10 @@ void HostDraw(const std::vector<DrawOp>& ops) {
   Write(bytes);
 }
 
-HostInput HostReadInput(std::string* into) {
-  bool any = false;
-  while (KeyWaiting()) {
-    into->append(host->keys.front().bytes);
-    host->keys.erase(host->keys.begin());
-    any = true;
-  }
-  if (any) return HostInputData;
-  return host->keys.empty() && host->inputEnds ? HostInputEnd : HostInputNone;
-}
+namespace {
 
-int HostReadByte() {
+// Waits for one byte of input that is not a terminal; -1 at its end.
+int ReadByteWaiting() {
   while (!host->keys.empty() && host->keys.front().bytes.empty())
     host->keys.erase(host->keys.begin());
   if (host->keys.empty()) {
@@ -122,10 +116,12 @@ int HostReadByte() {
   return byte;
 }
 
-void HostWaitInput(int64_t nanoseconds) {
-  int64_t milliseconds = nanoseconds < 0 ? -1 : (nanoseconds + 999999) / 1000000;
+// Waits until a key can be read or `milliseconds` have passed (-1: no limit).
+void WaitForKey(int64_t milliseconds) {
   ++host->waits;
-  if (KeyWaiting() || (host->keys.empty() && host->inputEnds)) return;
+  int64_t left = KeyWaitMs(host->typed, host->now);
+  if (left == 0 || KeyWaiting() || (host->keys.empty() && host->inputEnds)) return;
+  if (left > 0) milliseconds = milliseconds < 0 ? left : std::min(milliseconds, left);
   // Waiting for ever with no key to come would never end.
   if (milliseconds < 0 && host->keys.empty()) throw ScriptEnded{};
   int64_t target = milliseconds < 0 ? INT64_MAX : host->now + milliseconds;
@@ -133,11 +129,33 @@ void HostWaitInput(int64_t nanoseconds) {
   AdvanceTo(target);
 }
 
-void HostWaitInputToNextSecond() { HostWaitInput((1000 - host->now % 1000) * 1000000); }
+}  // namespace
+
+// Keys as the POSIX host puts them together from a terminal's bytes.
+HostKey HostReadKey(std::string* key) {
+  if (!host->inputIsTerminal) {
+    int byte = ReadByteWaiting();
+    if (byte < 0) return HostKeysEnded;
+    key->assign(1, static_cast<char>(byte));
+    return HostKeyTyped;
+  }
+  while (KeyWaiting()) {
+    host->typed.bytes += host->keys.front().bytes;
+    host->keys.erase(host->keys.begin());
+  }
+  if (host->typed.bytes.empty())
+    return host->keys.empty() && host->inputEnds ? HostKeysEnded : HostNoKey;
+  return TakeKey(host->typed, host->now, key) == KeyComplete ? HostKeyTyped : HostNoKey;
+}
+
+void HostWaitKeyOrNextSecond() { WaitForKey(1000 - host->now % 1000); }
+
+void HostWaitKey() { WaitForKey(-1); }
 
 void HostPauseAndDiscardInput(int milliseconds) {
   AdvanceTo(host->now + milliseconds);
   while (KeyWaiting()) host->keys.erase(host->keys.begin());
+  host->typed = KeyBytes();
 }
 
 HostTime HostClock() {
@@ -160,10 +178,6 @@ static const char* const* Environment() {
 
 std::vector<std::string> HostInterpreterCommand(const std::string& commandLine) {
   return InterpreterArguments(InterpreterOf(Environment()), commandLine);
-}
-
-DecodedKey HostDecodeKey(const std::string& input, bool noMoreInput) {
-  return DecodeKey(input, noMoreInput);
 }
 
 HostRun HostRunChild(const std::vector<std::string>& arguments) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "rules/ansi.h"
+#include "rules/keys.h"
 #include "vterm_screen.h"
 
 // Thrown where the program would end the process, with its exit status.
@@ -43,8 +44,11 @@ struct FakeHost {
     int64_t at;
     std::string bytes;
   };
-  std::vector<Key> keys;      // in time order; taken from the front
-  bool inputEnds = false;     // the end of input after the last key
+  std::vector<Key> keys;   // in time order; taken from the front
+  bool inputEnds = false;  // the end of input after the last key
+  // Bytes that come while the cursor is asked for, taken in with its answer.
+  std::string typedDuringQuestion;
+  KeyBytes typed;             // bytes that have come, not yet taken as keys
   std::vector<FakeRun> runs;  // taken from the front; a run is empty when none is left
   std::vector<std::vector<std::string>> commands;  // what was run
   std::vector<int64_t> runTimes;                   // and when it started

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "rules/ansi.h"
+#include "rules/keys.h"
 
 namespace posix_host {
 
@@ -73,6 +74,7 @@ struct Host {
   // version): see HostCountsCursorBeforeScrolling.
   bool countsCursorBeforeScrolling = false;
   InputKnown input = InputUnknown;
+  KeyBytes keys;          // bytes read from the terminal, not yet taken as keys
   std::string nextWrite;  // output that goes out with the next write
   // Output that the terminal has not taken yet, held up to a bound; past it
   // given up (`outputLost`) until the terminal takes output again. A write

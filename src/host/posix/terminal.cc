@@ -180,9 +180,13 @@ void AfterCountdownWait(const Woken& woken) {
 // program as the hang-up's SIGHUP does, at any moment alike (during a run
 // too): by the signal, with no exit handlers run that could race with the
 // SIGHUP and SIGCONT that the kernel sends the session at a hang-up.
-HostInput InputEnded() {
+// What a read of the terminal's input got: nothing yet, one byte, or the
+// end of the input.
+enum ByteRead { NoByte, OneByte, NoMoreBytes };
+
+ByteRead InputEnded() {
   if (host.inputTerminal) EndProgramBySignal(SIGHUP);
-  return HostInputEnd;
+  return NoMoreBytes;
 }
 
 // The offset of local time from UTC at `t`.
@@ -264,9 +268,10 @@ bool HostTerminalSize(int* rows, int* columns) {
   return true;
 }
 
-bool HostCursorReport(TakeOverReason why, int* row, int* column, std::string* typed) {
+bool HostCursorReport(TakeOverReason why, int* row, int* column) {
   bool afterBoard = why == TakeOverAfterChild;
-  bool answered = AskCursor(host, row, column, typed, afterBoard) == CursorAnswered;
+  // Keys typed meanwhile are kept with the bytes not yet taken as keys.
+  bool answered = AskCursor(host, row, column, &host.keys.bytes, afterBoard) == CursorAnswered;
   ActOnSignals();
   return answered;
 }
@@ -295,14 +300,17 @@ void HostDraw(const std::vector<DrawOp>& ops) {
   WriteOut(host.out.data(), host.out.size());
 }
 
-HostInput HostReadInput(std::string* into) {
+namespace {
+
+// Appends the next byte of the terminal's input that has come, never waiting.
+ByteRead ReadInputByte(std::string* into) {
   if (host.input == InputUnknown) {
     struct pollfd p = {STDIN_FILENO, POLLIN, 0};
     int n = poll(&p, 1, 0);
-    if (n < 0) return HostInputNone;
+    if (n < 0) return NoByte;
     host.input = n == 0 ? InputEmpty : (p.revents & POLLIN) ? InputReady : InputGone;
   }
-  if (host.input == InputEmpty) return HostInputNone;
+  if (host.input == InputEmpty) return NoByte;
   if (host.input == InputGone) return InputEnded();
   // One byte a read, no more than the key being read needs: what is typed
   // after the key that ends the program stays in the terminal for the shell.
@@ -311,11 +319,11 @@ HostInput HostReadInput(std::string* into) {
   if (n > 0) {
     into->push_back(byte);
     host.input = InputUnknown;
-    return HostInputData;
+    return OneByte;
   }
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
     host.input = errno == EAGAIN ? InputEmpty : InputUnknown;
-    return HostInputNone;
+    return NoByte;
   }
   // A read from the background fails so: that is not the end of the input,
   // unless no shell can bring the program back.
@@ -323,13 +331,14 @@ HostInput HostReadInput(std::string* into) {
     StopWhileInBackground(host);
     if (tcgetpgrp(STDIN_FILENO) == host.ownGroup) {
       host.input = InputUnknown;
-      return HostInputNone;
+      return NoByte;
     }
   }
   return InputEnded();
 }
 
-int HostReadByte() {
+// Waits for the next byte of standard input; -1 at its end.
+int ReadByteWaiting() {
   for (;;) {
     if (host.input != InputReady && host.input != InputGone) {
       Woken woken = Wait(host, WaitForInput, -1);
@@ -345,12 +354,14 @@ int HostReadByte() {
   }
 }
 
-void HostWaitInput(int64_t nanoseconds) {
+// Waits until input comes or `nanoseconds` have passed (-1: no limit).
+void WaitInput(int64_t nanoseconds) {
   AfterCountdownWait(Wait(host, WaitForInput | WaitsForOutput(),
                           nanoseconds < 0 ? -1 : (nanoseconds + 999999) / 1000000));
 }
 
-void HostWaitInputToNextSecond() {
+// Waits until input comes or the next whole second of the clock begins.
+void WaitInputToNextSecond() {
 #ifdef __linux__
   // The second after the clock's last reading, which the pass that waits
   // has just made: a second that began since then fires the timer at once.
@@ -371,6 +382,44 @@ void HostWaitInputToNextSecond() {
       Wait(host, WaitForInput | WaitsForOutput(), (1000000000L - now.tv_nsec + 999999) / 1000000));
 }
 
+}  // namespace
+
+HostKey HostReadKey(std::string* key) {
+  if (!host.inputTerminal) {
+    int byte = ReadByteWaiting();
+    if (byte < 0) return HostKeysEnded;
+    key->assign(1, static_cast<char>(byte));
+    return HostKeyTyped;
+  }
+  // Bytes are read, one at a time, until they make a whole key or no more
+  // have come: none is read beyond the key.
+  KeyBytes& k = host.keys;
+  while (k.bytes.empty() || DecodeKey(k.bytes, false).status != KeyComplete) {
+    ByteRead read = ReadInputByte(&k.bytes);
+    if (read == NoMoreBytes) return HostKeysEnded;
+    if (read == NoByte) break;
+  }
+  if (k.bytes.empty()) return HostNoKey;
+  return TakeKey(k, MonotonicMilliseconds(), key) == KeyComplete ? HostKeyTyped : HostNoKey;
+}
+
+void HostWaitKeyOrNextSecond() {
+  if (host.keys.bytes.empty()) {
+    WaitInputToNextSecond();
+    return;
+  }
+  // The rest of a sequence, for as long as it may take to come.
+  int64_t left = KeyWaitMs(host.keys, MonotonicMilliseconds());
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  if (left > 0) WaitInput(std::min<int64_t>(left * 1000000, 1000000000L - now.tv_nsec));
+}
+
+void HostWaitKey() {
+  int64_t left = KeyWaitMs(host.keys, MonotonicMilliseconds());
+  if (left != 0) WaitInput(left < 0 ? -1 : left * 1000000);
+}
+
 void HostPauseAndDiscardInput(int milliseconds) {
   int64_t deadline = MonotonicMilliseconds() + milliseconds;
   for (int64_t left = milliseconds; left > 0; left = deadline - MonotonicMilliseconds()) {
@@ -379,6 +428,7 @@ void HostPauseAndDiscardInput(int milliseconds) {
   }
   if (host.inputTerminal) tcflush(STDIN_FILENO, TCIFLUSH);
   host.input = InputUnknown;
+  host.keys = KeyBytes();
 }
 
 HostTime HostClock() {
@@ -393,10 +443,6 @@ HostTime HostClock() {
 }
 
 int64_t HostMonotonicMilliseconds() { return MonotonicMilliseconds(); }
-
-DecodedKey HostDecodeKey(const std::string& input, bool noMoreInput) {
-  return DecodeKey(input, noMoreInput);
-}
 
 std::vector<std::string> HostInterpreterCommand(const std::string& commandLine) {
   return InterpreterArguments(InterpreterOf(environ), commandLine);

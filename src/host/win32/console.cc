@@ -118,7 +118,7 @@ HostStartState HostStart() { return Start(hostState); }
 
 bool HostTerminalSize(int* rows, int* columns) { return TerminalSize(hostState, rows, columns); }
 
-bool HostCursorReport(TakeOverReason, int* row, int* column, std::string*) {
+bool HostCursorReport(TakeOverReason, int* row, int* column) {
   return CursorReport(hostState, row, column);
 }
 
@@ -129,13 +129,11 @@ int HostTakeChanges() { return TakeChanges(hostState); }
 
 void HostDraw(const std::vector<DrawOp>& ops) { Draw(hostState, ops); }
 
-HostInput HostReadInput(std::string* into) { return ReadInput(hostState, into); }
+HostKey HostReadKey(std::string* key) { return ReadKey(hostState, key); }
 
-int HostReadByte() { return ReadByte(hostState); }
+void HostWaitKeyOrNextSecond() { WaitInputToNextSecond(hostState); }
 
-void HostWaitInput(int64_t nanoseconds) { WaitInput(hostState, nanoseconds); }
-
-void HostWaitInputToNextSecond() { WaitInputToNextSecond(hostState); }
+void HostWaitKey() { WaitInput(hostState, -1); }
 
 void HostPauseAndDiscardInput(int milliseconds) { PauseAndDiscardInput(hostState, milliseconds); }
 

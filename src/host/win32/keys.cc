@@ -80,44 +80,48 @@ int TakeChanges(Host& host) {
   return taken;
 }
 
-HostInput ReadInput(Host& host, std::string* into) {
-  if (!host.inputMayBeWaiting) return HostInputNone;
+HostKey ReadKey(Host& host, std::string* key) {
+  if (!host.inputConsole) {
+    unsigned char one = 0;
+    DWORD got = 0;
+    if (!ReadFile(host.input, &one, 1, &got, nullptr) || got == 0) return HostKeysEnded;
+    key->assign(1, static_cast<char>(one));
+    return HostKeyTyped;
+  }
+  if (host.repeats > 0) {
+    --host.repeats;
+    *key = host.repeatedKey;
+    return HostKeyTyped;
+  }
+  if (!host.inputMayBeWaiting) return HostNoKey;
   DWORD waiting = 0;
-  if (!GetNumberOfConsoleInputEvents(host.input, &waiting)) return HostInputEnd;
+  if (!GetNumberOfConsoleInputEvents(host.input, &waiting)) return HostKeysEnded;
   if (waiting == 0) {
     host.inputMayBeWaiting = false;
-    return HostInputNone;
+    return HostNoKey;
   }
   // Records are taken one at a time up to the first key, no further: what
   // is typed after the key that ends the program stays for the shell.
   for (; waiting > 0; --waiting) {
     INPUT_RECORD r;
     DWORD got = 0;
-    if (!ReadConsoleInputW(host.input, &r, 1, &got)) return HostInputEnd;
+    if (!ReadConsoleInputW(host.input, &r, 1, &got)) return HostKeysEnded;
     if (got == 0) break;
     if (r.EventType == WINDOW_BUFFER_SIZE_EVENT) host.changes |= HostChangeSize;
     if (!IsKeyDown(r)) continue;
-    std::string key = KeyOfEvent(r.Event.KeyEvent);
-    if (key.empty()) continue;
-    // Each key framed by its length: the console decodes nothing itself.
-    for (WORD n = 0; n < std::max<WORD>(r.Event.KeyEvent.wRepeatCount, 1); ++n) {
-      into->push_back(static_cast<char>(key.size()));
-      into->append(key);
-    }
-    return HostInputData;
+    *key = KeyOfEvent(r.Event.KeyEvent);
+    if (key->empty()) continue;
+    // A key held down comes once with the count of its repeats.
+    host.repeatedKey = *key;
+    host.repeats = std::max<WORD>(r.Event.KeyEvent.wRepeatCount, 1) - 1;
+    return HostKeyTyped;
   }
-  return HostInputNone;
-}
-
-int ReadByte(const Host& host) {
-  unsigned char one = 0;
-  DWORD got = 0;
-  if (!ReadFile(host.input, &one, 1, &got, nullptr) || got == 0) return -1;
-  return one;
+  return HostNoKey;
 }
 
 void WaitInput(Host& host, int64_t nanoseconds) {
   DWORD ms = nanoseconds < 0 ? INFINITE : static_cast<DWORD>((nanoseconds + 999999) / 1000000);
+  if (host.repeats > 0) return;
   if (host.inputConsole)
     host.inputMayBeWaiting = WaitForSingleObject(host.input, ms) != WAIT_TIMEOUT;
   else if (ms != INFINITE)
@@ -134,13 +138,7 @@ void PauseAndDiscardInput(Host& host, int milliseconds) {
   Sleep(static_cast<DWORD>(milliseconds));
   if (host.inputConsole) FlushConsoleInputBuffer(host.input);
   host.inputMayBeWaiting = true;
+  host.repeats = 0;
 }
 
 }  // namespace win32
-
-DecodedKey HostDecodeKey(const std::string& framed, bool) {
-  if (framed.empty()) return DecodedKey{};
-  size_t length = static_cast<unsigned char>(framed[0]);
-  if (framed.size() < length + 1) return DecodedKey{KeyPartial, 0, {}};
-  return DecodedKey{KeyComplete, length + 1, framed.substr(1, length)};
-}

@@ -24,12 +24,12 @@ wchar_t WideGlyphOf(unsigned char byte);
 
 namespace win32 {
 
-// The keys and waits of the host contract (HostTakeChanges, HostReadInput,
-// HostReadByte, HostWaitInput, HostWaitInputToNextSecond,
-// HostPauseAndDiscardInput) on the host's state.
+// The keys and waits of the host contract (HostTakeChanges, HostReadKey,
+// HostWaitKeyOrNextSecond, HostWaitKey, HostPauseAndDiscardInput) on the
+// host's state: WaitInput waits until a key can be read or `nanoseconds`
+// have passed (-1: no limit).
 int TakeChanges(Host& host);
-HostInput ReadInput(Host& host, std::string* into);
-int ReadByte(const Host& host);
+HostKey ReadKey(Host& host, std::string* key);
 void WaitInput(Host& host, int64_t nanoseconds);
 void WaitInputToNextSecond(Host& host);
 void PauseAndDiscardInput(Host& host, int milliseconds);

@@ -24,6 +24,9 @@ struct Host {
   // program has run since.
   bool cursorMoved = true;
   int changes = 0;  // HostChange bits not yet taken
+  // A key held down: the key, and how many of its repeats are still to come.
+  std::string repeatedKey;
+  int repeats = 0;
 
   // What the operator had set, put back after each board and at the end.
   DWORD operatorInputMode = 0;
