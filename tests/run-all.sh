@@ -87,6 +87,11 @@ stage "clang sanitizer build and tests" run build-sanitize -DCMAKE_CXX_COMPILER=
 stage "Release build" bash -c 'cmake -S . -B build-release -DTAVIKO_WERROR=ON \
   -DTAVIKO_REQUIRE_TESTS=ON -DCMAKE_BUILD_TYPE=Release >/dev/null &&
   cmake --build build-release -j "$1"' _ "$jobs"
+# The package's tests run once in a package build: in the clean root where
+# it can be made (as root, with mmdebstrap), else in the package built here.
+if [ "$(id -u)" -eq 0 ] && command -v mmdebstrap >/dev/null; then
+  export TAVIKO_PACKAGE_TESTS_ELSEWHERE=1
+fi
 stage "Debian package and its checks" bash tests/package/debian_package_test.sh .
 # The package where Debian builds it: a clean root with its Build-Depends
 # alone, then its autopkgtest there.

@@ -19,10 +19,20 @@ if git -C "$source" rev-parse --git-dir >/dev/null 2>&1; then
 else
   tar -C "$source" --exclude='./build*' --exclude=./.git -cf - . | tar -xf - -C "$work/taviko-1.0.0"
 fi
+# With TAVIKO_PACKAGE_TESTS_ELSEWHERE=1 (tests/run-all.sh, when the
+# clean-root build runs) the package's tests are left to the clean-root
+# build, which runs them with the package's Build-Depends alone: the same
+# suite is not run a third time here.
+options="parallel=$(nproc)"
+[ "${TAVIKO_PACKAGE_TESTS_ELSEWHERE:-}" = 1 ] && options="nocheck $options"
 (cd "$work/taviko-1.0.0" &&
-  DEB_BUILD_OPTIONS="parallel=$(nproc)" dpkg-buildpackage -us -uc >"$work/build.log" 2>&1) ||
+  DEB_BUILD_OPTIONS="$options" dpkg-buildpackage -us -uc >"$work/build.log" 2>&1) ||
   { tail -40 "$work/build.log"; fail "dpkg-buildpackage failed"; }
-grep -q "tests passed, 0 tests failed" "$work/build.log" || fail "dh_auto_test ran no tests"
+if [ "${TAVIKO_PACKAGE_TESTS_ELSEWHERE:-}" = 1 ]; then
+  echo "dh_auto_test: left to the clean-root build"
+else
+  grep -q "tests passed, 0 tests failed" "$work/build.log" || fail "dh_auto_test ran no tests"
+fi
 arch=$(dpkg --print-architecture)
 deb="$work/taviko_1.0.0_${arch}.deb"
 [ -f "$deb" ] || fail "no $deb: $(ls "$work")"
