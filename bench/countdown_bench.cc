@@ -587,6 +587,10 @@ int main(int argc, char** argv) {
     printf("%.1f %.1f\n", BytesPerRunOnTerminal(argv[2], 100), BytesPerRunOnPipe(argv[2], 100));
     return 0;
   }
+  if (argc == 3 && std::string(argv[1]) == "--calls-per-run") {
+    printf("%.1f\n", SystemCallsPerRun({argv[2], ":/1000"}, "Counting down...", 200));
+    return 0;
+  }
   if (argc < 2) {
     fprintf(stderr, "usage: %s path/to/taviko [path/to/taviko.exe [path/to/console_floor.exe]]\n",
             argv[0]);
