@@ -49,6 +49,20 @@ int Runs(const std::string& file) {
 
 class StallTest : public testing::TestWithParam<StallCase> {};
 
+// Q and Y typed together, again until the program ends: in a countdown of a
+// second or two, a Y typed once the prompt shows can come after the
+// countdown has ended and the next run taken the prompt away.
+void QuitFromAShortCountdown(PtySession& s) {
+  int status = -1;
+  for (int i = 0; i < 5 && status < 0; ++i) {
+    s.Type("qy");
+    status = s.WaitForExit(3);
+  }
+  EXPECT_EQ(0, status);
+  EXPECT_NE(std::string::npos, s.screen.Text().find("\nBBS run done....\n")) << s.screen.Text();
+  ExpectTerminalAsFound(s);
+}
+
 }  // namespace
 
 TEST_P(StallTest, TheBoardKeepsItsPaceAndTheScreenShowsTheCurrentStateAfter) {
@@ -127,7 +141,7 @@ TEST_P(StallTest, TheBoardKeepsItsPaceAndTheScreenShowsTheCurrentStateAfter) {
     s.Type("y");
     EXPECT_EQ(0, s.WaitForExit());
   } else {
-    QuitAndCheck(s);
+    QuitFromAShortCountdown(s);
   }
   unlink(runs.c_str());
 }
