@@ -591,6 +591,12 @@ int main(int argc, char** argv) {
     printf("%.1f\n", SystemCallsPerRun({argv[2], ":/1000"}, "Counting down...", 200));
     return 0;
   }
+  if (argc == 3 && std::string(argv[1]) == "--instructions-per-tick") {
+    double own = InstructionsPerTick({argv[2], "nosuch/1000"});
+    double least = InstructionsPerTick({argv[0], "--instruction-floor"});
+    printf("%.0f %.0f %.2fx\n", own, least, Ratio(own, least));
+    return 0;
+  }
   if (argc < 2) {
     fprintf(stderr, "usage: %s path/to/taviko [path/to/taviko.exe [path/to/console_floor.exe]]\n",
             argv[0]);

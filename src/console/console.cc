@@ -28,11 +28,17 @@ Screen screen;
 bool inputTerminal = false;
 std::vector<std::string> arguments;
 int64_t lastResizeMs = INT64_MIN / 2;  // when the last change of size was taken; long ago
+// Whether the host may have a change of the terminal to tell since it was
+// last asked: only its calls that wait (a signal is taken only inside a
+// wait) and its drawing (which finds output lost) can bring one, so the many
+// writes of a pass between them ask once.
+bool hostMayHaveChanges = true;
 
 void Flush() {
   ScreenPark(screen);
   if (screen.ops.empty()) return;
   HostDraw(screen.ops);
+  hostMayHaveChanges = true;
   screen.ops.clear();
 }
 
@@ -55,6 +61,7 @@ void ReadCursor(TakeOverReason reason, bool rowsKept) {
   Flush();
   int row = 0, column = 0;
   bool answered = HostCursorReport(reason, &row, &column);
+  hostMayHaveChanges = true;
   if (!answered) {
     screen.row = screen.rows;
     screen.answeredColumn = 1;
@@ -98,11 +105,12 @@ void TakeOver(TakeOverReason reason) {
   ScreenTakeOver(screen, reason);
 }
 
-// Before any output and at every poll, the screen follows what happened to
-// the terminal: it may have changed its size, taken output again after it
-// was given up, or been handed back and taken again.
-void FollowTheTerminal() {
-  if (!screen.terminal) return;
+// The screen follows what happened to the terminal: it may have changed its
+// size, taken output again after it was given up, or been handed back and
+// taken again. Kept out of line, so that the check before it, made before
+// every write, stays small enough to be inlined there.
+[[gnu::noinline]] void TakeTheTerminalsChanges() {
+  hostMayHaveChanges = false;
   int changes = HostTakeChanges();
   // The clock is read only while it matters: a poll in the steady state
   // costs nothing more.
@@ -126,6 +134,12 @@ void FollowTheTerminal() {
     screen.shortBy = 0;
     TakeOver(TakeOverAfterResize);
   }
+}
+
+// Before any output and at every poll: the changes, where the host may have
+// any.
+void FollowTheTerminal() {
+  if (screen.terminal && hostMayHaveChanges) TakeTheTerminalsChanges();
 }
 
 // The whole number a float stands for where it is used as a column or a
@@ -153,6 +167,7 @@ int WholeNumber(float value, const void* location) {
 void StartConsole(int argc, char** argv) {
   screen = Screen();
   lastResizeMs = INT64_MIN / 2;
+  hostMayHaveChanges = true;
   // What standard input and output are is noted before anything is copied,
   // so that running out of memory from here on gets the whole report.
   HostStartState state = HostStart();
@@ -166,19 +181,20 @@ void StartConsole(int argc, char** argv) {
   arguments = HostArguments(argc, argv);
 }
 
-void WriteText(const Text& text) {
+void WriteText(std::string_view text) {
   FollowTheTerminal();
   ScreenItem(screen, text);
 }
 
-void WriteLine(const Text& text) {
+void WriteLine(std::string_view text) {
   WriteText(text);
   ScreenLineEnd(screen);
 }
 
 void WriteNumber(float number) {
   FollowTheTerminal();
-  ScreenItem(screen, NumberForm(number));
+  NumberText room;
+  ScreenItem(screen, NumberForm(number, room));
 }
 
 void WriteNumberLine(float number) {
@@ -212,13 +228,16 @@ Text PollKey() {
   else
     Flush();
   std::string key;
-  if (HostReadKey(&key) == HostKeysEnded) EndProgram();
+  HostKey got = HostReadKey(&key);
+  hostMayHaveChanges = true;
+  if (got == HostKeysEnded) EndProgram();
   return key;
 }
 
 void WaitForKeyOrSecond() {
   Flush();
   HostWaitKeyOrNextSecond();
+  hostMayHaveChanges = true;
 }
 
 float SecondsOfDay() {
@@ -236,6 +255,7 @@ void RunCommand(const Text& commandLine) {
   ScreenRelease(screen, false);
   Flush();
   HostRun run = HostRunChild(command);
+  hostMayHaveChanges = true;
   if (screen.terminal) {
     // The board program may have moved the cursor, changed the size and
     // left modes of its own on.
@@ -260,11 +280,13 @@ void RaiseError(int number, const void* location) {
     ScreenChars(screen, "Hit any key to return to system");
     Flush();
     HostPauseAndDiscardInput(kReportPauseMs);
+    hostMayHaveChanges = true;
     std::string key;
     // The report is drawn again where the terminal changed its size, or
     // took its output again after it was given up.
     while (HostReadKey(&key) == HostNoKey) {
       HostWaitKey();
+      hostMayHaveChanges = true;
       FollowTheTerminal();
       Flush();
     }

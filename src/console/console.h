@@ -2,6 +2,8 @@
 // the keyboard, the clock, the command interpreter and the end of the program.
 #pragma once
 
+#include <string_view>
+
 #include "rules/text.h"
 
 // Takes the console over: notes whether standard input and output are the
@@ -9,8 +11,8 @@
 void StartConsole(int argc, char** argv);
 
 // Text screen output.
-void WriteText(const Text& text);
-void WriteLine(const Text& text);
+void WriteText(std::string_view text);
+void WriteLine(std::string_view text);
 void WriteNumber(float number);
 void WriteNumberLine(float number);
 // Column 1..line width of the current row; error 5 outside it.

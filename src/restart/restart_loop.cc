@@ -9,6 +9,8 @@ constexpr char kCountingPrompt[] = "['Q' to quit. <space> to force] Counting dow
 constexpr char kAskingPrompt[] = "Quit to DOS? Are you sure? (Y or N)...";
 constexpr float kCountingColumn = 49;
 constexpr float kAskingColumn = 39;
+// What clears the status line before it is drawn again.
+const Text kBlankStatus(79, ' ');
 
 void WriteSettingsLine(const Settings& settings, float secondsLeft) {
   WriteText("BBS-name: ");
@@ -19,7 +21,7 @@ void WriteSettingsLine(const Settings& settings, float secondsLeft) {
 
 void RedrawStatus(const Settings& settings, const LoopState& state) {
   MoveToColumn(1);
-  WriteText(Text(79, ' '));
+  WriteText(kBlankStatus);
   MoveToColumn(1);
   SetColour(14, settings.colourOn);
   WriteText(state.quitState == Counting ? kCountingPrompt : kAskingPrompt);

@@ -1,21 +1,49 @@
 #include "rules/ansi.h"
 
+#include <array>
 #include <charconv>
+#include <cstring>
 #include <string>
 
 namespace {
 
+// The bytes of a burst are written through a cursor into room made for them
+// at the end of the output (AppendAnsiBytes), which is then cut back to what
+// was written: a piece costs a store or two, not a call into the string.
+// Each writer takes the cursor and gives back where it ends, so that it stays
+// in a register rather than being read again after every byte stored.
+template <size_t N>
+char* Put(char* at, const char (&text)[N]) {
+  std::memcpy(at, text, N - 1);
+  return at + N - 1;
+}
+
+char* Put(char* at, char byte) {
+  *at = byte;
+  return at + 1;
+}
+
+char* Put(char* at, std::string_view text) {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+
 // A number in decimal, as escape sequences take it.
-void Decimal(std::string& out, int n) {
-  char digits[12];
-  out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+char* Decimal(char* at, int n) {
+  if (n >= 0 && n < 100) {
+    if (n >= 10) *at++ = static_cast<char>('0' + n / 10);
+    *at++ = static_cast<char>('0' + n % 10);
+    return at;
+  }
+  return std::to_chars(at, at + 11, n).ptr;
 }
 
 // CSI, a number and the final byte.
-void Csi(std::string& out, int n, char final) {
-  out += "\x1B[";
-  Decimal(out, n);
-  out += final;
+char* Csi(char* at, int n, char final) {
+  at = Put(at, "\x1B[");
+  at = Decimal(at, n);
+  at = Put(at, final);
+  return at;
 }
 
 // The scroll region of the text window, set again where a step needs it:
@@ -23,36 +51,69 @@ void Csi(std::string& out, int n, char final) {
 // moves the cursor off the first row of a line it splits while a region is
 // set. The cursor is saved and put back, as setting the region sends it
 // home.
-void NeedRegion(std::string& out, AnsiPen& pen) {
-  if (pen.regionSet || pen.regionBottom <= 0) return;
-  out +=
-      "\x1B"
-      "7\x1B[1;";
-  Decimal(out, pen.regionBottom);
-  out +=
-      "r\x1B"
-      "8";
+char* NeedRegion(char* at, AnsiPen& pen) {
+  if (pen.regionSet || pen.regionBottom <= 0) return at;
+  at = Put(at,
+           "\x1B"
+           "7\x1B[1;");
+  at = Decimal(at, pen.regionBottom);
+  at = Put(at,
+           "r\x1B"
+           "8");
   pen.regionSet = true;
+  return at;
 }
 
-void CursorTo(std::string& out, int row, int column) {
-  out += "\x1B[";
-  Decimal(out, row);
-  out += ';';
-  Decimal(out, column);
-  out += 'H';
+char* CursorTo(char* at, int row, int column) {
+  at = Put(at, "\x1B[");
+  at = Decimal(at, row);
+  at = Put(at, ';');
+  at = Decimal(at, column);
+  at = Put(at, 'H');
+  return at;
 }
+
+// The SGR sequences of the 32 colour numbers, made once.
+struct ColourSequences {
+  std::array<std::array<char, 12>, 32> bytes{};
+  std::array<unsigned char, 32> length{};
+};
+
+constexpr ColourSequences MakeColourSequences() {
+  ColourSequences table;
+  // PC order: black, blue, green, cyan, red, magenta, brown, grey.
+  constexpr int kAnsi[] = {0, 4, 2, 6, 1, 5, 3, 7};
+  for (int colour = 0; colour < 32; ++colour) {
+    int fg = colour & 15;
+    bool blink = colour >= 16;
+    auto& b = table.bytes[static_cast<size_t>(colour)];
+    size_t n = 0;
+    b[n++] = '\x1B';
+    b[n++] = '[';
+    b[n++] = '0';
+    if (fg != 7 || blink) {
+      int sgr = (fg >= 8 ? 90 : 30) + kAnsi[fg & 7];
+      b[n++] = ';';
+      b[n++] = static_cast<char>('0' + sgr / 10);
+      b[n++] = static_cast<char>('0' + sgr % 10);
+      if (blink) {
+        b[n++] = ';';
+        b[n++] = '5';
+      }
+    }
+    b[n++] = 'm';
+    table.length[static_cast<size_t>(colour)] = static_cast<unsigned char>(n);
+  }
+  return table;
+}
+
+constexpr ColourSequences kColourSequences = MakeColourSequences();
 
 }  // namespace
 
-std::string ColourSequence(int colour) {
-  int fg = colour & 15;
-  bool blink = colour >= 16;
-  if (fg == 7 && !blink) return "\x1B[0m";
-  // PC order: black, blue, green, cyan, red, magenta, brown, grey.
-  static const int kAnsi[] = {0, 4, 2, 6, 1, 5, 3, 7};
-  std::string sgr = "\x1B[0;" + std::to_string((fg >= 8 ? 90 : 30) + kAnsi[fg & 7]);
-  return sgr + (blink ? ";5m" : "m");
+std::string_view ColourSequence(int colour) {
+  auto c = static_cast<size_t>(colour & 31);
+  return std::string_view(kColourSequences.bytes[c].data(), kColourSequences.length[c]);
 }
 
 namespace {
@@ -71,71 +132,79 @@ namespace {
 // never set, so they look the same. Blanks with the program's text right of
 // them are written as characters: kitty drops an erased cell that ends a row
 // of a line it rewraps, and joins the words on either side of it.
-void Chars(std::string& out, const DrawOp& op, bool utf8, AnsiPen& pen, bool parked) {
-  if (op.inPlace || (parked && op.column > 1)) Csi(out, op.column, 'G');
+char* Chars(char* at, const DrawOp& op, bool utf8, AnsiPen& pen, bool parked) {
+  if (op.inPlace || (parked && op.column > 1)) at = Csi(at, op.column, 'G');
   int count = static_cast<int>(op.bytes.size());
   if (op.toLineEnd) {
     if (op.rowBlankRight)
-      out += "\x1B[K";
+      at = Put(at, "\x1B[K");
     else
-      Csi(out, count, 'X');
-    Csi(out, count, 'C');
-    return;
+      at = Csi(at, count, 'X');
+    at = Csi(at, count, 'C');
+    return at;
   }
   if (pen.colour != op.colour) {
-    out += ColourSequence(op.colour);
+    at = Put(at, ColourSequence(op.colour));
     pen.colour = op.colour;
   }
-  for (size_t at = 0; at < op.bytes.size();) {
-    // Printable ASCII in runs, every other byte as its glyph.
-    size_t run = at;
-    while (run < op.bytes.size() && op.bytes[run] >= 0x20 && op.bytes[run] < 0x7F) ++run;
-    out.append(op.bytes, at, run - at);
-    if (run < op.bytes.size()) out += GlyphOf(static_cast<unsigned char>(op.bytes[run]), utf8);
-    at = run + (run < op.bytes.size() ? 1 : 0);
+  // Printable ASCII as itself, every other byte as its glyph.
+  // The step's bytes from locals: a store of a byte could otherwise change
+  // the string, which would be read again for each byte.
+  for (const char *from = op.bytes.data(), *end = from + op.bytes.size(); from != end; ++from) {
+    if (*from >= 0x20 && *from < 0x7F)
+      at = Put(at, *from);
+    else
+      at = Put(at, GlyphOf(static_cast<unsigned char>(*from), utf8));
   }
+  return at;
 }
 
 // A window of one row (a terminal of two rows) scrolls by erasing its row: a
 // scroll region needs two rows at least, and a line feed there would go on
 // to the bottom row.
-void ScrollOneRowWindow(std::string& out) { out += "\x1B[2K"; }
+char* ScrollOneRowWindow(char* at) {
+  at = Put(at, "\x1B[2K");
+  return at;
+}
 
-void LineEnd(std::string& out, const DrawOp& op, AnsiPen& pen) {
+char* LineEnd(char* at, const DrawOp& op, AnsiPen& pen) {
   if (op.scrolls && pen.regionBottom == 1) {
-    out += '\r';
-    ScrollOneRowWindow(out);
-    return;
+    at = Put(at, '\r');
+    at = ScrollOneRowWindow(at);
+    return at;
   }
-  NeedRegion(out, pen);
-  out += "\r\n";
+  at = NeedRegion(at, pen);
+  at = Put(at, "\r\n");
+  return at;
 }
 
 // A line feed on the region's last row scrolls it, keeping the column.
-void Scroll(std::string& out, const DrawOp& op, AnsiPen& pen, bool parked) {
+char* Scroll(char* at, const DrawOp& op, AnsiPen& pen, bool parked) {
   if (pen.regionBottom == 1) {
-    ScrollOneRowWindow(out);
+    at = ScrollOneRowWindow(at);
   } else {
-    NeedRegion(out, pen);
-    out +=
-        "\x1B"
-        "D";
+    at = NeedRegion(at, pen);
+    at = Put(at,
+             "\x1B"
+             "D");
   }
-  if (parked && op.column > 1) Csi(out, op.column, 'G');
+  if (parked && op.column > 1) at = Csi(at, op.column, 'G');
+  return at;
 }
 
 // The cursor saved and put back: the step names the bottom row, which stays
 // where it is whatever a rewrap does, but not where the cursor is.
-void ClearRow(std::string& out, const DrawOp& op, AnsiPen& pen, bool parked) {
-  out +=
-      "\x1B"
-      "7";
-  CursorTo(out, op.row, 1);
-  out +=
-      "\x1B[0m\x1B[2K\x1B"
-      "8";
+char* ClearRow(char* at, const DrawOp& op, AnsiPen& pen, bool parked) {
+  at = Put(at,
+           "\x1B"
+           "7");
+  at = CursorTo(at, op.row, 1);
+  at = Put(at,
+           "\x1B[0m\x1B[2K\x1B"
+           "8");
   pen.colour = -1;
   pen.parked = parked;
+  return at;
 }
 
 // Terminals differ in what takes a row's flag of going on in the next: tmux,
@@ -143,11 +212,15 @@ void ClearRow(std::string& out, const DrawOp& op, AnsiPen& pen, bool parked) {
 // an erase to the end of the screen, which would reach the bottom row. There
 // a row deleted and a new one inserted in its place, both inside the scroll
 // region, is a new row, and the rows below stay.
-void RenewRow(std::string& out, const DrawOp& op, AnsiPen& pen) {
-  NeedRegion(out, pen);
-  CursorTo(out, op.row, 1);
-  out += pen.renewsByDeleting ? "\x1B[0m\x1B[M\x1B[L" : "\x1B[0m\x1B[2K";
+char* RenewRow(char* at, const DrawOp& op, AnsiPen& pen) {
+  at = NeedRegion(at, pen);
+  at = CursorTo(at, op.row, 1);
+  if (pen.renewsByDeleting)
+    at = Put(at, "\x1B[0m\x1B[M\x1B[L");
+  else
+    at = Put(at, "\x1B[0m\x1B[2K");
   pen.colour = -1;
+  return at;
 }
 
 // Autowrap off while the program has the terminal: a line drawn for one
@@ -155,39 +228,41 @@ void RenewRow(std::string& out, const DrawOp& op, AnsiPen& pen) {
 // every line of the program's is, rather than wrapped onto a row of its own.
 // Setting the region moves the cursor home; a cursor step follows, unless
 // the cursor is saved and put back around it.
-void TakeOver(std::string& out, const DrawOp& op, AnsiPen& pen, bool parked) {
+char* TakeOver(char* at, const DrawOp& op, AnsiPen& pen, bool parked) {
   if (op.inPlace)
-    out +=
-        "\x1B"
-        "7";
-  out += "\x1B[?25l\x1B[?7l\x1B[?6l\x1B[1;";
-  Decimal(out, op.windowBottom);
-  out += 'r';
+    at = Put(at,
+             "\x1B"
+             "7");
+  at = Put(at, "\x1B[?25l\x1B[?7l\x1B[?6l\x1B[1;");
+  at = Decimal(at, op.windowBottom);
+  at = Put(at, 'r');
   pen.regionSet = true;
   pen.regionBottom = op.windowBottom;
   if (op.inPlace) {
-    out +=
-        "\x1B"
-        "8";
+    at = Put(at,
+             "\x1B"
+             "8");
     pen.parked = parked;
   }
   pen.colour = -1;
+  return at;
 }
 
 // To a child the cursor goes along the row it stands on, whatever row number
 // the terminal gives it by now; at the end, origin mode's reset sends it home
 // first.
-void Release(std::string& out, const DrawOp& op, AnsiPen& pen) {
+char* Release(char* at, const DrawOp& op, AnsiPen& pen) {
   if (op.atEnd) {
-    out += "\x1B[?6l";
-    CursorTo(out, op.row, op.column);
+    at = Put(at, "\x1B[?6l");
+    at = CursorTo(at, op.row, op.column);
   } else {
-    out += '\r';
-    if (op.column > 1) Csi(out, op.column, 'G');
+    at = Put(at, '\r');
+    if (op.column > 1) at = Csi(at, op.column, 'G');
   }
-  out += kReleaseSequence;
+  at = Put(at, kReleaseSequence);
   pen.colour = -1;
   pen.regionSet = false;
+  return at;
 }
 
 // The rows from the cursor's down to the scroll region's foot, each erased
@@ -198,70 +273,94 @@ void Release(std::string& out, const DrawOp& op, AnsiPen& pen) {
 // GNU screen keeps in its history the rows that a delete at the top of a
 // region that starts on row 1 removes: on row 1 a new row is inserted first,
 // and the rows from the next one down are deleted.
-void RenewLine(std::string& out, const DrawOp& op, AnsiPen& pen) {
-  NeedRegion(out, pen);
-  out += "\r\x1B[0m";
+char* RenewLine(char* at, const DrawOp& op, AnsiPen& pen) {
+  at = NeedRegion(at, pen);
+  at = Put(at, "\r\x1B[0m");
   if (pen.renewsByDeleting && op.row == 1) {
-    out += "\x1B[L\x1B[B";
-    Csi(out, op.windowBottom + 1, 'M');
-    out += "\x1B[A";
+    at = Put(at, "\x1B[L\x1B[B");
+    at = Csi(at, op.windowBottom + 1, 'M');
+    at = Put(at, "\x1B[A");
   } else if (pen.renewsByDeleting) {
-    Csi(out, op.windowBottom + 1, 'M');
+    at = Csi(at, op.windowBottom + 1, 'M');
   } else {
-    out +=
-        "\x1B"
-        "7";
-    for (int row = op.row; row <= op.windowBottom; ++row) out += "\x1B[K\x1B[B";
-    out +=
-        "\x1B"
-        "8";
+    at = Put(at,
+             "\x1B"
+             "7");
+    for (int row = op.row; row <= op.windowBottom; ++row) at = Put(at, "\x1B[K\x1B[B");
+    at = Put(at,
+             "\x1B"
+             "8");
   }
   pen.colour = -1;
   pen.parked = true;
+  return at;
 }
 
 // After the last step of a burst the cursor goes to column 1 of its row, and
 // the region is unset until the next burst needs it.
-void Park(std::string& out, AnsiPen& pen) {
+char* Park(char* at, AnsiPen& pen) {
   if (pen.regionSet) {
-    out +=
-        "\x1B"
-        "7\x1B[r\x1B"
-        "8";
+    at = Put(at,
+             "\x1B"
+             "7\x1B[r\x1B"
+             "8");
     pen.regionSet = false;
   }
-  out += '\r';
+  at = Put(at, '\r');
   pen.parked = true;
+  return at;
+}
+
+// The most bytes a step can take: its fixed sequences (the longest are the
+// modes put back and the hand-back), each of its bytes as a glyph of up to
+// three bytes in UTF-8, and a renewed line's rows.
+size_t Room(const DrawOp& op) {
+  size_t rows = op.kind == DrawRenewLine && op.windowBottom > 0 ? op.windowBottom : 0;
+  return 64 + sizeof kModeResetSequence + sizeof kReleaseSequence + 3 * op.bytes.size() + 8 * rows;
 }
 
 }  // namespace
 
-void AppendAnsiBytes(std::string& out, const std::vector<DrawOp>& ops, bool utf8, AnsiPen& pen) {
+size_t AnsiRoom(const std::vector<DrawOp>& ops) {
+  size_t room = 0;
+  for (const DrawOp& op : ops) room += Room(op);
+  return room;
+}
+
+char* WriteAnsiBytes(char* at, const std::vector<DrawOp>& ops, bool utf8, AnsiPen& pen) {
   for (const DrawOp& op : ops) {
     bool parked = pen.parked;
     pen.parked = false;
     switch (op.kind) {
-      case DrawChars: Chars(out, op, utf8, pen, parked); break;
-      case DrawLineEnd: LineEnd(out, op, pen); break;
-      case DrawScroll: Scroll(out, op, pen, parked); break;
-      case DrawCursor: CursorTo(out, op.row, op.column); break;
-      case DrawColumn: Csi(out, op.column, 'G'); break;
-      case DrawClearRow: ClearRow(out, op, pen, parked); break;
-      case DrawRenewRow: RenewRow(out, op, pen); break;
+      case DrawChars: at = Chars(at, op, utf8, pen, parked); break;
+      case DrawLineEnd: at = LineEnd(at, op, pen); break;
+      case DrawScroll: at = Scroll(at, op, pen, parked); break;
+      case DrawCursor: at = CursorTo(at, op.row, op.column); break;
+      case DrawColumn: at = Csi(at, op.column, 'G'); break;
+      case DrawClearRow: at = ClearRow(at, op, pen, parked); break;
+      case DrawRenewRow: at = RenewRow(at, op, pen); break;
       case DrawBell:
-        out += '\a';
+        at = Put(at, '\a');
         pen.parked = parked;
         break;
-      case DrawTakeOver: TakeOver(out, op, pen, parked); break;
+      case DrawTakeOver: at = TakeOver(at, op, pen, parked); break;
       case DrawResetModes:
-        out += kModeResetSequence;
+        at = Put(at, kModeResetSequence);
         pen.parked = parked;
         pen.regionSet = false;  // the sequence resets it
         break;
-      case DrawRelease: Release(out, op, pen); break;
-      case DrawStream: out += op.bytes; break;
-      case DrawRenewLine: RenewLine(out, op, pen); break;
+      case DrawRelease: at = Release(at, op, pen); break;
+      case DrawStream: at = Put(at, op.bytes); break;
+      case DrawRenewLine: at = RenewLine(at, op, pen); break;
     }
-    if (op.thenParks) Park(out, pen);
+    if (op.thenParks) at = Park(at, pen);
   }
+  return at;
+}
+
+void AppendAnsiBytes(std::string& out, const std::vector<DrawOp>& ops, bool utf8, AnsiPen& pen) {
+  size_t start = out.size();
+  out.resize(start + AnsiRoom(ops));
+  char* end = WriteAnsiBytes(out.data() + start, ops, utf8, pen);
+  out.resize(static_cast<size_t>(end - out.data()));
 }

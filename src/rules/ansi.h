@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "rules/screen.h"
@@ -31,10 +32,14 @@ struct AnsiPen {
 // Appends the bytes of the steps to `out`, glyphs in UTF-8 or "?" by
 // `utf8`; `pen` follows the colours written so that each is selected once.
 void AppendAnsiBytes(std::string& out, const std::vector<DrawOp>& ops, bool utf8, AnsiPen& pen);
+// The same bytes written from `at`, which has room for AnsiRoom(ops) bytes;
+// where they end. A host that keeps a buffer of its own writes into it so.
+size_t AnsiRoom(const std::vector<DrawOp>& ops);
+char* WriteAnsiBytes(char* at, const std::vector<DrawOp>& ops, bool utf8, AnsiPen& pen);
 
 // The SGR sequence that shows a colour number: the PC's 16 colours on the
 // terminal's, 16-31 blinking, 7 the terminal's own default.
-std::string ColourSequence(int colour);
+std::string_view ColourSequence(int colour);
 
 // What hands the terminal back, at the end and to a child: the cursor shown,
 // autowrap on, the scroll region and the colours reset, the cursor kept where

@@ -1,7 +1,6 @@
 #include "rules/number_form.h"
 
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -92,18 +91,35 @@ std::string PlainForm(const std::string& digits, int power) {
 
 }  // namespace
 
-std::string NumberForm(float value) {
+std::string_view NumberForm(float value, NumberText& room) {
   float magnitude = std::fabs(value);
   // A whole number below 10^7 fits an int exactly; the cast cuts off any
   // fraction (the float's own floor, without a call into the maths library).
   if (magnitude < 1e7f && magnitude == static_cast<float>(static_cast<int>(magnitude))) {
     // A whole number below ten million (the counts, the delay, the run
-    // number) is its own digits, at most seven, in the plain form.
-    char form[12];
-    form[0] = value < 0 ? '-' : ' ';
-    char* end = std::to_chars(form + 1, form + sizeof form - 1, static_cast<long>(magnitude)).ptr;
-    *end++ = ' ';
-    return std::string(form, static_cast<size_t>(end - form));
+    // number) is its own digits, at most seven, in the plain form, written
+    // from the right.
+    char* end = room.data() + room.size();
+    char* at = end;
+    *--at = ' ';
+    auto whole = static_cast<unsigned>(magnitude);
+    do {
+      *--at = static_cast<char>('0' + whole % 10);
+      whole /= 10;
+    } while (whole != 0);
+    *--at = value < 0 ? '-' : ' ';
+    return std::string_view(at, static_cast<size_t>(end - at));
+  }
+  std::string form = NumberForm(value);
+  size_t n = form.copy(room.data(), room.size());
+  return std::string_view(room.data(), n);
+}
+
+std::string NumberForm(float value) {
+  float magnitude = std::fabs(value);
+  if (magnitude < 1e7f && magnitude == static_cast<float>(static_cast<int>(magnitude))) {
+    NumberText room;
+    return std::string(NumberForm(value, room));
   }
   std::string sign = std::signbit(value) && value != 0.0f ? "-" : " ";
   if (std::isnan(value)) return sign + "NaN ";

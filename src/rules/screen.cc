@@ -210,9 +210,12 @@ void ScreenChars(Screen& s, std::string_view chars) {
       DrawCells(s, s.column, part, s.colour, Edge(s));
     else
       Stream(s, part);
-    for (size_t i = 0; i < n; ++i)
-      s.line[static_cast<size_t>(s.column - 1) + i] =
-          ScreenCell{part[i], static_cast<signed char>(s.colour)};
+    // From locals: a store of a character could otherwise change anything,
+    // and the row's place and the colour would be read again for each cell.
+    ScreenCell* cell = s.line.data() + (s.column - 1);
+    const char* from = part.data();
+    auto colour = static_cast<signed char>(s.colour);
+    for (size_t i = 0; i < n; ++i) cell[i] = ScreenCell{from[i], colour};
     s.column += static_cast<int>(n);
     chars.remove_prefix(n);
   }

@@ -84,6 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   float value;
   std::memcpy(&value, &bits, 4);
   std::string form = NumberForm(value);
+  // The form written into its fixed room is the same, whole.
+  NumberText room;
+  if (NumberForm(value, room) != form) std::abort();
   if (!std::isfinite(value)) return 0;
   bool negative = false;
   std::string digits;

@@ -36,7 +36,11 @@ TEST(NumberForm, Table) {
       {1.4e-45f, " 1.401298E-45 "},
       {-1e-45f, "-1.401298E-45 "},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.form, NumberForm(c.value)) << c.value;
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.form, NumberForm(c.value)) << c.value;
+    NumberText room;
+    EXPECT_EQ(c.form, NumberForm(c.value, room)) << c.value;
+  }
 }
 
 TEST(NumberForm, RoundsHalfUpOnTheExactExpansion) {

@@ -3,6 +3,7 @@
 // touch it: they only note what came (signals.h).
 #pragma once
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <termios.h>
@@ -22,6 +23,16 @@ namespace posix_host {
 // next wait, so a tick costs one wake-up and one write; once a wait has
 // found it ready, it is read without looking again.
 enum InputKnown { InputUnknown, InputReady, InputEmpty, InputGone };
+
+// The descriptors of the last wait, kept for the next that waits for the
+// same: which WaitFor bits they were made for (-1: none yet), and where
+// each descriptor stands among them (-1: not polled).
+struct PollSet {
+  int what = -1;
+  struct pollfd fds[4] = {};
+  nfds_t count = 0;
+  int in = -1, out = -1, timer = -1, wake = -1;
+};
 
 // A process of this program's family, as /proc shows it.
 struct Process {
@@ -74,6 +85,7 @@ struct Host {
   // version): see HostCountsCursorBeforeScrolling.
   bool countsCursorBeforeScrolling = false;
   InputKnown input = InputUnknown;
+  PollSet pollSet;
   KeyBytes keys;          // bytes read from the terminal, not yet taken as keys
   std::string nextWrite;  // output that goes out with the next write
   // Output that the terminal has not taken yet, held up to a bound; past it
@@ -82,7 +94,7 @@ struct Host {
   std::string unsent;
   bool outputLost = false;
   bool outputGone = false;
-  std::string out;  // the bytes of one burst of drawing; its room is kept
+  std::vector<char> burst;  // room for the bytes of one burst of drawing
   BoardRun board;
   bool childless = false;  // the last reaping found no child left
   // Whether this program's group has the terminal's foreground, where that

@@ -124,8 +124,15 @@ void AfterContinue() {
 // Acts on what the handlers noted, in the order it came: a key's signal goes
 // to a running board, an ending signal ends the program, a stop stops it
 // unless a continue came after it, a continue takes the terminal again.
+// Kept out of line, so that the check before it, on every pass, stays small
+// enough to be inlined where it is made.
+[[gnu::noinline]] void ActOnNotedSignals();
+
 void ActOnSignals() {
-  if (host.ending || !host.waited) return;
+  if (!host.ending && host.waited) ActOnNotedSignals();
+}
+
+void ActOnNotedSignals() {
   host.waited = false;
   if (!TakeAnythingNoted()) return;
   if (TakeChildChanged()) ReapAndLookAtChildren(host);
@@ -295,9 +302,11 @@ void HostDraw(const std::vector<DrawOp>& ops) {
     AppendAnsiBytes(host.nextWrite, ops, host.utf8, host.pen);
     return;
   }
-  host.out.clear();  // its room is kept from one burst to the next
-  AppendAnsiBytes(host.out, ops, host.utf8, host.pen);
-  WriteOut(host.out.data(), host.out.size());
+  // The burst's room is kept from one burst to the next: it only grows.
+  size_t room = AnsiRoom(ops);
+  if (host.burst.size() < room) host.burst.resize(room);
+  char* end = WriteAnsiBytes(host.burst.data(), ops, host.utf8, host.pen);
+  WriteOut(host.burst.data(), static_cast<size_t>(end - host.burst.data()));
 }
 
 namespace {

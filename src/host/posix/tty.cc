@@ -223,32 +223,40 @@ void StopWhileInBackground(const Host& host) {
   }
 }
 
+namespace {
+
+// The descriptors a wait for `what` polls, made again only when it waits for
+// something else than the wait before (the countdown's wait is the same
+// every second).
+void MakePollSet(Host& host, int what) {
+  PollSet& p = host.pollSet;
+  p = PollSet();
+  p.what = what;
+  auto add = [&p](int fd, short events) {
+    p.fds[p.count] = {fd, events, 0};
+    return static_cast<int>(p.count++);
+  };
+  if (what & (WaitForInput | WaitForHangUp))
+    p.in = add(STDIN_FILENO, static_cast<short>(what & WaitForInput ? POLLIN : 0));
+  if (what & WaitForOutput) p.out = add(host.outputFd, POLLOUT);
+  if ((what & WaitForTimer) && host.timerFd >= 0) p.timer = add(host.timerFd, POLLIN);
+  if (WakeUpFd() >= 0) p.wake = add(WakeUpFd(), POLLIN);
+}
+
+}  // namespace
+
 Woken Wait(Host& host, int what, int64_t milliseconds) {
-  struct pollfd fds[4];
-  nfds_t n = 0;
-  int in = -1, out = -1, timer = -1, wake = -1;
-  if (what & (WaitForInput | WaitForHangUp)) {
-    fds[n] = {STDIN_FILENO, static_cast<short>(what & WaitForInput ? POLLIN : 0), 0};
-    in = static_cast<int>(n++);
-  }
-  if (what & WaitForOutput) {
-    fds[n] = {host.outputFd, POLLOUT, 0};
-    out = static_cast<int>(n++);
-  }
-  if ((what & WaitForTimer) && host.timerFd >= 0) {
-    fds[n] = {host.timerFd, POLLIN, 0};
-    timer = static_cast<int>(n++);
-  }
-  if (WakeUpFd() >= 0) {
-    fds[n] = {WakeUpFd(), POLLIN, 0};
-    wake = static_cast<int>(n++);
-  }
-  struct timespec limit = {static_cast<time_t>(milliseconds / 1000),
-                           static_cast<long>(milliseconds % 1000) * 1000000L};
+  if (host.pollSet.what != what) MakePollSet(host, what);
+  PollSet& p = host.pollSet;
+  struct timespec limit = {0, 0};
+  if (milliseconds >= 0)
+    limit = {static_cast<time_t>(milliseconds / 1000),
+             static_cast<long>(milliseconds % 1000) * 1000000L};
   // On the way out nothing more is acted on: every signal stays blocked.
   sigset_t all;
   if (host.ending) sigfillset(&all);
-  int r = ppoll(fds, n, milliseconds < 0 ? nullptr : &limit, host.ending ? &all : &host.waitMask);
+  int r = ppoll(p.fds, p.count, milliseconds < 0 ? nullptr : &limit,
+                host.ending ? &all : &host.waitMask);
   host.waited = true;
   Woken woken;
   if (r < 0) {
@@ -266,19 +274,23 @@ Woken Wait(Host& host, int what, int64_t milliseconds) {
     return woken;
   }
   woken.timedOut = r == 0;
-  if (in >= 0) {
-    short got = fds[in].revents;
+  if (r == 0) {
+    if (what & WaitForInput) host.input = InputEmpty;
+    return woken;
+  }
+  if (p.in >= 0) {
+    short got = p.fds[p.in].revents;
     woken.input = (got & POLLIN) != 0;
     woken.inputGone = !woken.input && (got & (POLLHUP | POLLERR | POLLNVAL)) != 0;
     if (what & WaitForInput)
       host.input = woken.input ? InputReady : woken.inputGone ? InputGone : InputEmpty;
   }
-  if (out >= 0) {
-    woken.output = (fds[out].revents & POLLOUT) != 0;
-    woken.outputGone = (fds[out].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+  if (p.out >= 0) {
+    woken.output = (p.fds[p.out].revents & POLLOUT) != 0;
+    woken.outputGone = (p.fds[p.out].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
   }
-  if (timer >= 0) woken.timer = (fds[timer].revents & POLLIN) != 0;
-  if (wake >= 0 && (fds[wake].revents & POLLIN)) {
+  if (p.timer >= 0) woken.timer = (p.fds[p.timer].revents & POLLIN) != 0;
+  if (p.wake >= 0 && (p.fds[p.wake].revents & POLLIN)) {
     DrainWakeUp();
     woken.signal = true;
   }
