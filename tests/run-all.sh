@@ -5,8 +5,8 @@
 # configuration and the Debian package, which it checks, and builds the
 # package again in a clean Debian root and runs its autopkgtest; then
 # cross-builds the Windows host and runs its tests under wine, and runs the
-# fuzz targets for FUZZ_SECONDS (20) seconds, side by side. Each stage's time
-# is printed at the end.
+# fuzz targets for FUZZ_SECONDS (20) seconds, side by side. The stages run
+# side by side; each one's output and time is printed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -50,51 +50,89 @@ if ! echo 'int main(){}' | clang++ -x c++ -fsanitize=address,undefined -o /dev/n
 fi
 
 jobs=$(nproc)
-# Each stage's time, printed at the end of the run, whether it passes or not.
-times=()
-stage() {
-  local name=$1 start=$SECONDS status=0
+logs=$(mktemp -d)
+# The stages run side by side, each with its output in a log of its own; once
+# all have ended, each log is shown whole, stage by stage, then each stage's
+# time.
+names=()
+launch() {
+  local i=${#names[@]}
+  names+=("$1")
   shift
-  echo "== $name"
-  "$@" || status=$?
-  times+=("$(printf '%-44s %5d s' "$name" $((SECONDS - start)))")
-  return $status
+  (
+    start=$SECONDS status=0
+    "$@" >"$logs/$i.log" 2>&1 </dev/null || status=$?
+    echo "$status $((SECONDS - start))" >"$logs/$i.end"
+  ) &
 }
-trap 'printf "\nStage times (%d s in all):\n" "$SECONDS"; printf "  %s\n" "${times[@]}"' EXIT
+report() {
+  local i status seconds failed=0 times=()
+  for i in "${!names[@]}"; do
+    echo "== ${names[$i]}"
+    cat "$logs/$i.log" 2>/dev/null || true
+    read -r status seconds <"$logs/$i.end" 2>/dev/null || { status=1 seconds=$((SECONDS)); }
+    [ "$status" -eq 0 ] || failed=1
+    times+=("$(printf '%-44s %5d s%s' "${names[$i]}" "$seconds" "$([ "$status" -eq 0 ] || echo "  FAILED ($status)")")")
+  done
+  printf '\nStage times, side by side (%d s in all):\n' "$SECONDS"
+  printf '  %s\n' "${times[@]}"
+  return $failed
+}
+trap 'rm -rf "$logs"' EXIT
 # Each test ctest showed as "(Skipped)", with the reason it gave.
 skip_reasons() {
   awk '/^[0-9]+\/[0-9]+ Test: / { name = $3 }
        / Skipped$/ { getline reason; printf "  %s: %s\n", name, reason }' \
     "$1/Testing/Temporary/LastTest.log" 2>/dev/null | sort -u
 }
+# A build and its tests: the tests side by side as many as there are cores,
+# then the timing tests (label "timing": terminals that must answer within
+# the program's half-second wait) side by side among themselves, one build's
+# at a time, while nothing else of that build runs.
 run() {
   local dir=$1 status=0
   shift
-  cmake -S . -B "$dir" -DTAVIKO_WERROR=ON -DTAVIKO_REQUIRE_TESTS=ON "$@" &&
-    cmake --build "$dir" -j "$jobs" &&
-    (cd "$dir" && ctest --output-on-failure -j "$jobs") || status=$?
+  rm -f "$dir/.built"
+  cmake -S . -B "$dir" -DTAVIKO_WERROR=ON -DTAVIKO_REQUIRE_TESTS=ON \
+    -DTAVIKO_TIMING_TESTS_ALONE=OFF "$@" &&
+    cmake --build "$dir" -j "$jobs" && touch "$dir/.built" || return 1
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" -LE timing) || status=$?
   echo "Skipped tests and why:"
+  skip_reasons "$dir"
+  (cd "$dir" && flock "$logs/timing.lock" ctest --output-on-failure -j 8 -L timing) || status=$?
+  echo "Skipped timing tests and why:"
   skip_reasons "$dir"
   return $status
 }
 # The clean-root build says why when it is skipped (77).
 clean_root() { bash tests/package/clean_root_build_test.sh . || [ $? -eq 77 ]; }
+# The Windows host's end-to-end tests are part of the g++ build's test
+# program: they start once it is built.
+windows_host() {
+  while [ ! -e build-gcc/.built ]; do
+    [ -e "$logs/0.end" ] && { echo "the g++ build failed: no end-to-end tests of taviko.exe"; return 1; }
+    sleep 2
+  done
+  bash tests/host/win32/run.sh build-gcc
+}
 
-stage "g++ build and tests" run build-gcc -DCMAKE_CXX_COMPILER=g++
-stage "clang sanitizer build and tests" run build-sanitize -DCMAKE_CXX_COMPILER=clang++ \
-  -DTAVIKO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-# A Release build, so that warnings that only optimisation shows fail too.
-stage "Release build" bash -c 'cmake -S . -B build-release -DTAVIKO_WERROR=ON \
-  -DTAVIKO_REQUIRE_TESTS=ON -DCMAKE_BUILD_TYPE=Release >/dev/null &&
-  cmake --build build-release -j "$1"' _ "$jobs"
 # The package's tests run once in a package build: in the clean root where
 # it can be made (as root, with mmdebstrap), else in the package built here.
 if [ "$(id -u)" -eq 0 ] && command -v mmdebstrap >/dev/null; then
   export TAVIKO_PACKAGE_TESTS_ELSEWHERE=1
 fi
-stage "Debian package and its checks" bash tests/package/debian_package_test.sh .
+launch "g++ build and tests" run build-gcc -DCMAKE_CXX_COMPILER=g++
+launch "clang sanitizer build and tests" run build-sanitize -DCMAKE_CXX_COMPILER=clang++ \
+  -DTAVIKO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+# A Release build, so that warnings that only optimisation shows fail too.
+launch "Release build" bash -c 'cmake -S . -B build-release -DTAVIKO_WERROR=ON \
+  -DTAVIKO_REQUIRE_TESTS=ON -DCMAKE_BUILD_TYPE=Release >/dev/null &&
+  cmake --build build-release -j "$1"' _ "$jobs"
+launch "Debian package and its checks" bash tests/package/debian_package_test.sh .
 # The package where Debian builds it: a clean root with its Build-Depends
 # alone, then its autopkgtest there.
-stage "clean-root build and autopkgtest" clean_root
-stage "Windows host under wine" bash tests/host/win32/run.sh build-gcc
-stage "fuzz targets" bash tests/fuzz/run.sh
+launch "clean-root build and autopkgtest" clean_root
+launch "Windows host under wine" windows_host
+launch "fuzz targets" bash tests/fuzz/run.sh
+wait
+report
