@@ -150,7 +150,7 @@ char* Chars(char* at, const DrawOp& op, bool utf8, AnsiPen& pen, bool parked) {
   // Printable ASCII as itself, every other byte as its glyph.
   // The step's bytes from locals: a store of a byte could otherwise change
   // the string, which would be read again for each byte.
-  for (const char *from = op.bytes.data(), *end = from + op.bytes.size(); from != end; ++from) {
+  for (const char *from = op.bytes.begin(), *end = op.bytes.end(); from != end; ++from) {
     if (*from >= 0x20 && *from < 0x7F)
       at = Put(at, *from);
     else

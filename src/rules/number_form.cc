@@ -91,6 +91,18 @@ std::string PlainForm(const std::string& digits, int power) {
 
 }  // namespace
 
+namespace {
+
+// Any other number's form, made as a text and copied into `room`: out of
+// line, so that the whole numbers' path above needs no room of its own.
+[[gnu::noinline]] std::string_view CopiedForm(float value, NumberText& room) {
+  std::string form = NumberForm(value);
+  size_t n = form.copy(room.data(), room.size());
+  return std::string_view(room.data(), n);
+}
+
+}  // namespace
+
 std::string_view NumberForm(float value, NumberText& room) {
   float magnitude = std::fabs(value);
   // A whole number below 10^7 fits an int exactly; the cast cuts off any
@@ -110,9 +122,7 @@ std::string_view NumberForm(float value, NumberText& room) {
     *--at = value < 0 ? '-' : ' ';
     return std::string_view(at, static_cast<size_t>(end - at));
   }
-  std::string form = NumberForm(value);
-  size_t n = form.copy(room.data(), room.size());
-  return std::string_view(room.data(), n);
+  return CopiedForm(value, room);
 }
 
 std::string NumberForm(float value) {

@@ -49,10 +49,16 @@ void RenewLineStep(Screen& s) {
   s.ops.back().windowBottom = s.rows - 1;
 }
 
-// Bytes of the plain stream, joined to the step before when it is one too.
+// Bytes of the plain stream, joined to the step before when it is one too
+// and has room.
 void Stream(Screen& s, std::string_view bytes) {
-  if (s.ops.empty() || s.ops.back().kind != DrawStream) Add(s, DrawStream);
-  s.ops.back().bytes.append(bytes);
+  while (!bytes.empty()) {
+    if (s.ops.empty() || s.ops.back().kind != DrawStream || s.ops.back().bytes.room() == 0)
+      Add(s, DrawStream);
+    size_t n = std::min(bytes.size(), s.ops.back().bytes.room());
+    s.ops.back().bytes.append(bytes.substr(0, n));
+    bytes.remove_prefix(n);
+  }
 }
 
 // The last column drawn in on the current line. On a host that parks, a
@@ -97,7 +103,7 @@ void DrawCells(Screen& s, int column, std::string_view cells, int colour, int ed
   }
   op->bytes.append(cells);
   op->toLineEnd = cells.back() == ' ' && ReachesLineEnd(s, column + shown - 1) &&
-                  op->bytes.find_first_not_of(' ') == std::string::npos;
+                  std::string_view(op->bytes).find_first_not_of(' ') == std::string::npos;
   op->rowBlankRight = s.rowBlank;
   // Blanks that reach the line's end are an erase of the row's rest; every
   // other step is written as characters, its blanks too.

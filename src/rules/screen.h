@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,7 +48,33 @@ enum DrawKind {
                    // cursor stays in column 1 of `row`
 };
 
+// The bytes of a drawing step, kept in the step itself: a row's cells at
+// most (the line is 80 wide), so that making and dropping the steps of a
+// burst costs neither an allocation nor a call into a string. The plain
+// stream is cut into steps of as many.
+struct DrawBytes {
+  static constexpr size_t kRoom = 80;
+  char data[kRoom];
+  unsigned char count = 0;
+
+  size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  size_t room() const { return kRoom - count; }
+  char operator[](size_t i) const { return data[i]; }
+  const char* begin() const { return data; }
+  const char* end() const { return data + count; }
+  operator std::string_view() const { return std::string_view(data, count); }
+  // Appends bytes that fit in the room left (room()).
+  void append(std::string_view bytes) {
+    std::memcpy(data + count, bytes.data(), bytes.size());
+    count = static_cast<unsigned char>(count + bytes.size());
+  }
+};
+
 struct DrawOp {
+  // Made with its members' own starting values alone: the room of `bytes`
+  // beyond its count is not cleared for each step.
+  DrawOp() {}
   DrawKind kind = DrawChars;
   int row = 0;
   int column = 0;
@@ -72,7 +99,7 @@ struct DrawOp {
   // keeps it whatever width it takes next, since that cell starts the line
   // at every width.
   bool thenParks = false;
-  std::string bytes;
+  DrawBytes bytes;
 };
 
 struct Screen {

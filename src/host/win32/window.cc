@@ -95,7 +95,7 @@ void ScrollWindow(Host& host) {
   ScrollConsoleScreenBufferW(host.output, &rows, &clip, COORD{0, 0}, &blank);
 }
 
-void WriteBytes(const Host& host, const std::string& bytes) {
+void WriteBytes(const Host& host, std::string_view bytes) {
   DWORD written = 0;
   WriteFile(host.output, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
@@ -159,7 +159,7 @@ bool CursorReport(Host& host, int* row, int* column) {
 void Draw(Host& host, const std::vector<DrawOp>& ops) {
   if (!host.outputConsole) {
     std::string bytes;
-    for (const DrawOp& op : ops) bytes += op.kind == DrawBell ? std::string("\a") : op.bytes;
+    for (const DrawOp& op : ops) bytes += op.kind == DrawBell ? std::string_view("\a") : op.bytes;
     WriteBytes(host, bytes);
     return;
   }

@@ -17,8 +17,12 @@ export WINEPREFIX="$PWD/$build/wineprefix" WINEDEBUG=-all
 export TAVIKO_WIN32_EXE="$PWD/$build/taviko.exe"
 export TAVIKO_WIN32_MODES="$PWD/$build/tests/host/win32/console_modes.exe"
 export TAVIKO_WIN32_CRASH="$PWD/$build/tests/host/win32/crash_board.exe"
-(cd "$posix" && ctest --output-on-failure -R '^Win32Console\.')
+# The test program is run itself rather than through ctest, which may be
+# running the rest of that build's tests at the same time, in the same
+# folder, and would write its logs over theirs.
+e2e="$PWD/$posix/tests/e2e/taviko_e2e_tests"
+(cd "$posix/tests/e2e" && timeout 600 "$e2e" --gtest_filter='Win32Console.*')
 # The tests in a real console window need a wine server of their own start:
 # one started without an X display keeps its desktop without one.
 timeout 60 /usr/lib/wine/wineserver -w || /usr/lib/wine/wineserver -k || true
-(cd "$posix" && ctest --output-on-failure -R '^Win32Window\.')
+(cd "$posix/tests/e2e" && timeout 900 "$e2e" --gtest_filter='Win32Window.*')
