@@ -232,16 +232,53 @@ void WaitForNextSecond(int timer) {
   }
 }
 
+// From `first` seconds after the start, `keys` keys, Q and N in turn,
+// `apart` seconds apart; then the output is read until `seconds` have
+// passed since the start.
+void TypeKeys(Child& c, double first, int keys, double apart, double seconds) {
+  double started = RealNow();
+  Pump(c, first);
+  for (int k = 0; k < keys; ++k) {
+    Type(c, k % 2 == 0 ? "q" : "n");
+    Pump(c, apart);
+  }
+  Pump(c, seconds - (RealNow() - started));
+}
+
+// The least a program can do for each key of the countdown's: wait for it,
+// read it, and write the status line it asks for, as the program writes it,
+// formed with snprintf.
+[[noreturn]] void KeyFloor() {
+  struct termios mode;
+  tcgetattr(0, &mode);
+  cfmakeraw(&mode);
+  tcsetattr(0, TCSANOW, &mode);
+  for (int count = 1000;; --count) {
+    struct pollfd in = {0, POLLIN, 0};
+    poll(&in, 1, -1);
+    char key;
+    if (read(0, &key, 1) != 1) _exit(0);
+    const char* prompt = key == 'q' ? "Quit to DOS? Are you sure? (Y or N)..."
+                                    : "['Q' to quit. <space> to force] Counting down...";
+    char line[160];
+    int n = snprintf(line, sizeof line,
+                     "\x1B[1G\x1B[79X\x1B[79C\x1B[1G\x1B[0;93m%s\x1B[0;91m %d \r", prompt, count);
+    (void)!write(1, line, static_cast<size_t>(n));
+  }
+}
+
 // The instructions that `command` runs in `seconds` under callgrind, which
 // counts them exactly whatever the machine's load; -1 without valgrind. The
-// ticks it showed meanwhile are counted in `ticks`.
-long long Instructions(const std::vector<std::string>& command, double seconds, int* ticks) {
+// ticks it showed meanwhile are counted in `ticks`. From the second second
+// on, `keys` keys are typed, Q and N in turn, 40 ms apart.
+long long Instructions(const std::vector<std::string>& command, double seconds, int* ticks,
+                       int keys = 0) {
   std::string out = "/tmp/taviko-bench-callgrind-" + std::to_string(getpid());
   std::vector<std::string> args = {"valgrind", "--tool=callgrind", "-q",
                                    "--callgrind-out-file=" + out};
   args.insert(args.end(), command.begin(), command.end());
   Child c = Start(args);
-  Pump(c, seconds);
+  TypeKeys(c, 1, keys, 0.04, seconds);
   kill(c.pid, SIGTERM);  // both end by it, and callgrind writes its counts
   Finish(c);
   *ticks = 0;
@@ -268,6 +305,73 @@ double InstructionsPerTick(const std::vector<std::string>& command) {
   long long shorter = Instructions(command, 4, &fewer), longer = Instructions(command, 14, &more);
   if (shorter < 0 || longer < 0 || more <= fewer) return -1;
   return static_cast<double>(longer - shorter) / (more - fewer);
+}
+
+// Milliseconds from each of `keys` keys, Q and N in turn, to the answer that
+// shows on the terminal.
+std::vector<double> KeyDelays(const std::vector<std::string>& command, int keys) {
+  Child keyed = Start(command);
+  Pump(keyed, 0.5);
+  std::vector<double> delays;
+  for (int i = 0; i < keys; ++i) {
+    const char* key = i % 2 == 0 ? "q" : "n";
+    const char* answer = i % 2 == 0 ? "Quit to DOS?" : "Counting down...";
+    size_t before = keyed.chunks.size();
+    double sent = RealNow();
+    Type(keyed, key);
+    for (int tries = 0; tries < 100; ++tries) {
+      Pump(keyed, 0.01);
+      bool seen = false;
+      for (size_t k = before; k < keyed.chunks.size(); ++k)
+        if (keyed.chunks[k].bytes.find(answer) != std::string::npos) {
+          delays.push_back((keyed.chunks[k].at - sent) * 1000);
+          seen = true;
+          break;
+        }
+      if (seen) break;
+    }
+    Pump(keyed, 0.137);
+  }
+  Type(keyed, "q");
+  Pump(keyed, 0.1);
+  Type(keyed, "y");
+  kill(keyed.pid, SIGTERM);  // the key floor ends by it
+  Finish(keyed);
+  return delays;
+}
+
+// CPU microseconds (the program's own and the kernel's for it) per key: a
+// run of 4 seconds in which 300 keys are typed, Q and N in turn, beside one
+// of as long in which none is, over the keys; the better of three of each.
+double CpuPerKey(const std::vector<std::string>& command) {
+  auto run = [&command](int keys) {
+    Child c = Start(command);
+    TypeKeys(c, 0.5, keys, 0.01, 4);
+    kill(c.pid, SIGTERM);
+    Finish(c);
+    return CpuSeconds(c.usage);
+  };
+  double quiet = 1e9, keyed = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    quiet = std::min(quiet, run(0));
+    keyed = std::min(keyed, run(300));
+  }
+  return (keyed - quiet) / 300 * 1e6;
+}
+
+double MedianKeyDelay(const std::vector<std::string>& command) {
+  return Median(KeyDelays(command, 40));
+}
+
+// Instructions per key: a run of 6 seconds in which 100 keys are typed,
+// beside one of as long in which none is, over the keys. Their ticks are
+// the same within one, a few instructions a key.
+double InstructionsPerKey(const std::vector<std::string>& command) {
+  int quietTicks = 0, keyedTicks = 0;
+  long long quiet = Instructions(command, 6, &quietTicks),
+            keyed = Instructions(command, 6, &keyedTicks, 100);
+  if (quiet < 0 || keyed < 0) return -1;
+  return static_cast<double>(keyed - quiet) / 100;
 }
 
 // The least a restarter can do for each forced run, with the same terminal
@@ -591,12 +695,28 @@ int main(int argc, char** argv) {
     printf("%.1f\n", SystemCallsPerRun({argv[2], ":/1000"}, "Counting down...", 200));
     return 0;
   }
-  if (argc == 3 && std::string(argv[1]) == "--instructions-per-tick") {
-    double own = InstructionsPerTick({argv[2], "nosuch/1000"});
-    double least = InstructionsPerTick({argv[0], "--instruction-floor"});
-    printf("%.0f %.0f %.2fx\n", own, least, Ratio(own, least));
-    return 0;
-  }
+  if (argc == 2 && std::string(argv[1]) == "--key-floor") KeyFloor();
+  // One figure of the program's beside the same of its floor, with their
+  // ratio, as the README quotes it.
+  struct Figure {
+    const char* flag;
+    double (*measure)(const std::vector<std::string>& command);
+    const char* argument;  // the program's
+    const char* floor;     // the floor's flag
+    int decimals;
+  };
+  const Figure figures[] = {
+      {"--instructions-per-tick", InstructionsPerTick, "nosuch/1000", "--instruction-floor", 0},
+      {"--instructions-per-key", InstructionsPerKey, "nosuch/1000", "--key-floor", 0},
+      {"--cpu-per-key", CpuPerKey, "nosuch/1000", "--key-floor", 1},
+      {"--key-delays", MedianKeyDelay, "nosuch/60", "--key-floor", 3},
+  };
+  for (const Figure& f : figures)
+    if (argc == 3 && std::string(argv[1]) == f.flag) {
+      double own = f.measure({argv[2], f.argument}), least = f.measure({argv[0], f.floor});
+      printf("%.*f %.*f %.2fx\n", f.decimals, own, f.decimals, least, Ratio(own, least));
+      return 0;
+    }
   if (argc < 2) {
     fprintf(stderr, "usage: %s path/to/taviko [path/to/taviko.exe [path/to/console_floor.exe]]\n",
             argv[0]);
@@ -616,33 +736,10 @@ int main(int argc, char** argv) {
   Finish(quiet);
   std::vector<double> ticks = TickDelays(quiet, "\x1B[49G", started + 0.6);
 
-  // 2. Keys: Q and N in turn, each timed from the write to its answer.
-  Child keyed = Start({taviko, "nosuch/60"});
-  Pump(keyed, 0.5);
-  std::vector<double> keyDelays;
-  for (int i = 0; i < 20; ++i) {
-    const char* key = i % 2 == 0 ? "q" : "n";
-    const char* answer = i % 2 == 0 ? "Quit to DOS?" : "Counting down...";
-    size_t before = keyed.chunks.size();
-    double sent = RealNow();
-    Type(keyed, key);
-    for (int tries = 0; tries < 100; ++tries) {
-      Pump(keyed, 0.01);
-      bool seen = false;
-      for (size_t k = before; k < keyed.chunks.size(); ++k)
-        if (keyed.chunks[k].bytes.find(answer) != std::string::npos) {
-          keyDelays.push_back((keyed.chunks[k].at - sent) * 1000);
-          seen = true;
-          break;
-        }
-      if (seen) break;
-    }
-    Pump(keyed, 0.137);
-  }
-  Type(keyed, "q");
-  Pump(keyed, 0.1);
-  Type(keyed, "y");
-  Finish(keyed);
+  // 2. Keys: Q and N in turn, each timed from the write to its answer,
+  // beside the key floor's.
+  std::vector<double> keyDelays = KeyDelays({taviko, "nosuch/60"}, 20);
+  std::vector<double> floorKeyDelays = KeyDelays({argv[0], "--key-floor"}, 20);
 
   // 3. The floors: the same wake-up and write each second and nothing else,
   // sleeping to the second, and waiting on a timer beside standard input.
@@ -719,6 +816,9 @@ int main(int argc, char** argv) {
          Median(shellTicks));
   printf("%-44s %14.3f %14s\n", "ms from a key to its answer (median of 20)", Median(keyDelays),
          "n/a");
+  printf("%-44s %14s %14s %10s\n", "", "taviko", "key floor", "ratio");
+  Row("ms from a key to its answer (median of 20)", Median(keyDelays), Median(floorKeyDelays),
+      "%14.3f");
 
   auto wakeups = [](const Steady& m) {
     return static_cast<double>(m.last.wakeups - m.first.wakeups);
@@ -742,6 +842,10 @@ int main(int argc, char** argv) {
     printf("\n%-44s %14s %14s %10s\n", "instructions per tick (callgrind)", "taviko",
            "instr. floor", "ratio");
     Row("instructions", own, least, "%14.0f");
+    printf("%-44s %14s %14s %10s\n", "instructions per key, Q and N (callgrind)", "taviko",
+           "key floor", "ratio");
+    Row("instructions", InstructionsPerKey({taviko, "nosuch/1000"}),
+        InstructionsPerKey({argv[0], "--key-floor"}), "%14.0f");
   }
 
   printf("\n%-44s %14s %14s %10s\n", "forced runs of sh -c : (best of 3)", "taviko", "run floor",

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -118,6 +119,24 @@ std::string_view ColourSequence(int colour) {
 
 namespace {
 
+// Whether every byte is printable ASCII (20h to 7Eh), looked at eight at a
+// time: a byte below 20h, or from 7Fh up, sets the high bit of its place in
+// the word less 20h a byte or in the word plus 1 a byte, and a printable one
+// in neither. A borrow or a carry that crosses into the next place comes only
+// from such a byte, so the lowest of them is always seen.
+bool PrintableAscii(std::string_view bytes) {
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHighBits = 0x8080808080808080u;
+  size_t at = 0;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + at, 8);
+    if (((word - 0x20 * kOnes) | (word + kOnes)) & kHighBits) return false;
+  }
+  for (; at < bytes.size(); ++at)
+    if (bytes[at] < 0x20 || bytes[at] >= 0x7F) return false;
+  return true;
+}
+
 // Each kind of step as a terminal takes it. `parked`: the cursor stood
 // parked in column 1 of the model's row when the step began; the steps that
 // leave the cursor where it stands keep it parked.
@@ -147,9 +166,10 @@ char* Chars(char* at, const DrawOp& op, bool utf8, AnsiPen& pen, bool parked) {
     at = Put(at, ColourSequence(op.colour));
     pen.colour = op.colour;
   }
-  // Printable ASCII as itself, every other byte as its glyph.
-  // The step's bytes from locals: a store of a byte could otherwise change
-  // the string, which would be read again for each byte.
+  // Printable ASCII as itself, every other byte as its glyph. Nearly every
+  // step is printable ASCII alone: that is found without a branch for each
+  // byte, and the bytes then go out in one copy.
+  if (PrintableAscii(op.bytes)) return Put(at, std::string_view(op.bytes));
   for (const char *from = op.bytes.begin(), *end = op.bytes.end(); from != end; ++from) {
     if (*from >= 0x20 && *from < 0x7F)
       at = Put(at, *from);

@@ -1,6 +1,7 @@
 #include "rules/screen.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -83,6 +84,14 @@ bool ReachesLineEnd(const Screen& s, int column) {
   return true;
 }
 
+// Whether the bytes are blanks alone: compared at once with a row of them.
+bool AllBlank(std::string_view bytes) {
+  static constexpr char kBlankRow[DrawBytes::kRoom + 1] =
+      "                                                                                ";
+  return bytes.size() <= DrawBytes::kRoom &&
+         std::memcmp(bytes.data(), kBlankRow, bytes.size()) == 0;
+}
+
 // Cells from `column` on, in one colour, on the current row; what lies right
 // of the terminal's edge is left out. Cells that follow each other make one
 // step.
@@ -102,8 +111,8 @@ void DrawCells(Screen& s, int column, std::string_view cells, int colour, int ed
     op->colour = colour;
   }
   op->bytes.append(cells);
-  op->toLineEnd = cells.back() == ' ' && ReachesLineEnd(s, column + shown - 1) &&
-                  std::string_view(op->bytes).find_first_not_of(' ') == std::string::npos;
+  op->toLineEnd =
+      cells.back() == ' ' && ReachesLineEnd(s, column + shown - 1) && AllBlank(op->bytes);
   op->rowBlankRight = s.rowBlank;
   // Blanks that reach the line's end are an erase of the row's rest; every
   // other step is written as characters, its blanks too.
