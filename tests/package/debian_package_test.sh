@@ -6,7 +6,7 @@
 # files are the program, its gzipped manual page, the copyright, the
 # changelog and the examples (the sample board executable), and the unpacked
 # program shows its help screen.
-#   debian_package_test.sh SOURCE_DIR
+#   debian_package_test.sh SOURCE_DIR [DIR]   (DIR: where a copy of the .deb is kept)
 set -euo pipefail
 source=$(cd "$1" && pwd)
 work=$(mktemp -d)
@@ -74,3 +74,7 @@ grep -q 'libc6' <<<"$depends" && grep -q 'libstdc++6' <<<"$depends" || fail "Dep
 others=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' | grep -v -x -E 'libc6|libstdc\+\+6|libgcc-s1' || true)
 [ -z "$others" ] || fail "other dependencies: $others"
 echo "Debian package: ok"
+# Kept where the caller asked, for the unit's test under a booted systemd.
+if [ -n "${2:-}" ]; then
+  cp "$deb" "$2/"
+fi

@@ -25,6 +25,15 @@ cp "$manpage" "$work/man/man1/taviko.1"
 said=$(MANPATH="$work/man" systemd-analyze verify "$unit" 2>&1) || fail "systemd-analyze verify: $said"
 [ -z "$said" ] || fail "systemd-analyze verify: $said"
 echo "systemd-analyze verify: accepted"
+# Sandboxed: systemd's own rating of the unit's exposure is OK (below 4.0;
+# a unit with none of it is 9.2, UNSAFE). Whether the node still runs so is
+# the test under a booted systemd (systemd_boot_test.sh).
+cp "$unit" "$work/taviko@1.service"
+exposure=$(systemd-analyze security --offline=true "$work/taviko@1.service" 2>&1 |
+  sed -n 's/.*Overall exposure level for taviko@1.service: \([0-9.]*\).*/\1/p')
+[ -n "$exposure" ] || fail "systemd-analyze security gave no exposure level"
+awk -v e="$exposure" 'BEGIN { exit !(e < 4.0) }' || fail "exposure $exposure: not sandboxed"
+echo "systemd-analyze security: exposure $exposure"
 
 # ExecStart's command as systemd hands it to /bin/sh: its quotes and escapes
 # taken off, $$ made $, the instance name in place of %i.
