@@ -56,13 +56,15 @@ for feature in "Position Independent Executable" "Stack protected" "Fortify Sour
 done
 
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
-expected=$(printf '%s\n' ./usr/bin/taviko ./usr/share/doc/taviko/changelog.gz \
+expected=$(printf '%s\n' ./usr/bin/taviko ./usr/libexec/taviko/taviko-node-log \
+  ./usr/share/doc/taviko/changelog.gz \
   ./usr/share/doc/taviko/copyright ./usr/share/doc/taviko/examples/DEMO \
   ./usr/share/doc/taviko/examples/taviko@.service \
   ./usr/share/man/man1/taviko.1.gz | sort)
 [ "$files" = "$expected" ] || fail "installed files differ: $files"
 gzip -t "$work/unpacked/usr/share/man/man1/taviko.1.gz" || fail "the manual page is not gzip"
 [ -x "$work/unpacked/usr/share/doc/taviko/examples/DEMO" ] || fail "the sample board is not executable"
+[ -x "$work/unpacked/usr/libexec/taviko/taviko-node-log" ] || fail "the unit's log helper is not executable"
 "$work/unpacked/usr/bin/taviko" </dev/null >"$work/help.txt"
 cmp "$work/help.txt" "$source/tests/package/help_screen.txt" || fail "the help screen differs"
 

@@ -4,7 +4,8 @@
 # installed, a system account made by adduser --system (no login shell), its
 # board on PATH, the unit copied from the package's examples and enabled for
 # node 1; the root booted with systemd-nspawn -b. Checks that the node runs
-# after boot; that a board that crashes is run again by TAVIKO; that a kill -9
+# after boot; that a board that crashes is run again by TAVIKO, and the
+# node's log says when each run began and ended; that a kill -9
 # of TAVIKO and an error report restart the unit; that Q Y leaves it inactive
 # with Result=success and not started again; that a poweroff and a boot bring
 # the node back.
@@ -95,6 +96,12 @@ in_root runuser -u bbs -- touch /home/bbs/crash
 keys ' '
 within 20 shows "Run # 2 complete" || fail "the crashing board's run did not end: $(pane)"
 within 5 shows "Counting down" || fail "no countdown after the crash: $(pane)"
+# The node's log says when each run began and ended.
+log=/var/log/taviko/node1.log
+for want in "Running 'NODE1'\.\.\." "Run # 1 complete\.\." "Run # 2 complete\.\."; do
+  in_root grep -q -E "^[0-9-]+T[0-9:+-]+ $want" "$log" ||
+    fail "the node's log has no line $want: $(in_root cat -v "$log")"
+done
 in_root rm -f /home/bbs/crash
 echo "a board that crashes: its run ends and the countdown goes on"
 

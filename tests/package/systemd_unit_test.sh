@@ -20,7 +20,7 @@ trap 'tmux -L taviko-1 kill-server 2>/dev/null; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
 # The manual page the unit names in Documentation= is found by man.
-mkdir -p "$work/man/man1" "$work/tmux" "$work/run" "$work/bin" "$work/board"
+mkdir -p "$work/man/man1" "$work/tmux" "$work/run" "$work/log" "$work/bin" "$work/board"
 cp "$manpage" "$work/man/man1/taviko.1"
 said=$(MANPATH="$work/man" systemd-analyze verify "$unit" 2>&1) || fail "systemd-analyze verify: $said"
 [ -z "$said" ] || fail "systemd-analyze verify: $said"
@@ -37,8 +37,10 @@ echo "systemd-analyze security: exposure $exposure"
 
 # ExecStart's command as systemd hands it to /bin/sh: its quotes and escapes
 # taken off, $$ made $, the instance name in place of %i.
+# The log's helper is the one beside the unit.
+helper=$(cd "$(dirname "$unit")" && pwd)/taviko-node-log
 script=$(sed -n 's/^ExecStart=\/bin\/sh -c "\(.*\)"$/\1/p' "$unit" |
-  sed 's/\\"/"/g; s/\$\$/$/g; s/%i/1/g')
+  sed 's/\\"/"/g; s/\$\$/$/g; s/%i/1/g' | sed "s|/usr/libexec/taviko/taviko-node-log|$helper|")
 [ -n "$script" ] || fail "no ExecStart=/bin/sh -c \"...\" in $unit"
 cp "$taviko" "$work/bin/taviko"
 printf '#!/bin/sh\necho "node 1 ran"\n' >"$work/board/NODE1"
@@ -49,7 +51,8 @@ chmod +x "$work/board/NODE1"
 run() {
   local keys=$1
   shift
-  env "$@" RUNTIME_DIRECTORY="$work/run" PATH="$work/bin:$work/board:/usr/bin:/bin" \
+  env "$@" RUNTIME_DIRECTORY="$work/run" LOGS_DIRECTORY="$work/log" \
+    PATH="$work/bin:$work/board:/usr/bin:/bin" \
     timeout 60 /bin/sh -c "$script" &
   local pid=$!
   for _ in $(seq 100); do
@@ -67,6 +70,15 @@ run "q y"
 status=$?
 [ $status -eq 0 ] || fail "a confirmed quit ended the unit's command with $status"
 echo "a confirmed quit: 0"
+# The node's log: the lines the node ended, each after the time it ended,
+# with no escape sequence left.
+stamp='[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}[+-][0-9:]{5}'
+for want in "BBS-name: NODE1   Time delay: 30" "BBS run done...."; do
+  grep -q -E "^$stamp $want *\$" "$work/log/node1.log" ||
+    fail "the log has no line \"$want\": $(cat -v "$work/log/node1.log")"
+done
+! grep -q $'\x1b' "$work/log/node1.log" || fail "escape sequences in the log: $(cat -v "$work/log/node1.log")"
+echo "the node's log: $(wc -l <"$work/log/node1.log") lines, each with its time"
 run "Space" COMSPEC=/no/such/shell
 status=$?
 [ $status -eq 1 ] || fail "an error report ended the unit's command with $status"
