@@ -3,7 +3,8 @@
 # as errors and runs every test twice: with g++, and with clang under
 # AddressSanitizer and UndefinedBehaviorSanitizer; builds a Release
 # configuration and the Debian package, which it checks, boots its example
-# unit under systemd in a container, builds the
+# unit under systemd in a container, plays its example pod under podman,
+# builds the
 # package again in a clean Debian root and runs its autopkgtest; then
 # cross-builds the Windows host and runs its tests under wine, and runs the
 # fuzz targets for FUZZ_SECONDS (20) seconds, side by side. The stages run
@@ -35,6 +36,8 @@ command -v pkill >/dev/null || need+=(procps)
 command -v systemd-analyze >/dev/null || need+=(systemd)
 command -v mmdebstrap >/dev/null || need+=(mmdebstrap)
 command -v systemd-nspawn >/dev/null || need+=(systemd-container)
+command -v podman >/dev/null || need+=(podman)
+command -v runc >/dev/null || need+=(runc)
 command -v gzip >/dev/null || need+=(gzip)
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
 [ -x /usr/lib/wine/wine64 ] || need+=(wine64)
@@ -107,13 +110,16 @@ run() {
   return $status
 }
 # The package and its checks, then its example unit under a booted systemd
-# (which says why when it is skipped, 77).
+# and its example pod spec under podman (each says why when it is skipped,
+# 77).
 package() {
   local debs status=0
   debs=$(mktemp -d)
   bash tests/package/debian_package_test.sh . "$debs" || status=$?
   if [ $status -eq 0 ]; then
     bash tests/package/systemd_boot_test.sh "$debs"/taviko_*.deb || [ $? -eq 77 ] || status=1
+    bash tests/package/pod_test.sh "$debs"/taviko_*.deb docs/examples/taviko-node.yaml ||
+      [ $? -eq 77 ] || status=1
   fi
   rm -rf "$debs"
   return $status
@@ -142,7 +148,7 @@ launch "clang sanitizer build and tests" run build-sanitize -DCMAKE_CXX_COMPILER
 launch "Release build" bash -c 'cmake -S . -B build-release -DTAVIKO_WERROR=ON \
   -DTAVIKO_REQUIRE_TESTS=ON -DCMAKE_BUILD_TYPE=Release >/dev/null &&
   cmake --build build-release -j "$1"' _ "$jobs"
-launch "Debian package, its checks, its unit booted" package
+launch "Debian package, its checks, its unit and pod" package
 # The package where Debian builds it: a clean root with its Build-Depends
 # alone, then its autopkgtest there.
 launch "clean-root build and autopkgtest" clean_root

@@ -38,16 +38,7 @@ fail() {
   [ -n "$leader" ] && in_root journalctl -u taviko@1 --no-pager 2>/dev/null | tail -20
   exit 1
 }
-# Runs the command until it succeeds, for up to `seconds`.
-within() {
-  local seconds=$1
-  shift
-  for _ in $(seq $((seconds * 5))); do
-    "$@" && return 0
-    sleep 0.2
-  done
-  return 1
-}
+. "$(dirname "$0")/within.sh"
 
 cat >"$work/NODE1" <<'BOARD'
 #!/bin/sh
