@@ -59,8 +59,14 @@ void MeasureScreen() {
 // change.
 void ReadCursor(TakeOverReason reason, bool rowsKept) {
   Flush();
+  // A parked cursor stands on the line's first row, whatever the rewrap did.
+  // A change of height moves rows up or down; only where the rows stay is
+  // the answer checked against the rows the line takes.
+  bool parked = screen.parked && screen.holdsTerminal;
+  bool checked = parked && reason == TakeOverAfterResize && rowsKept;
   int row = 0, column = 0;
-  bool answered = HostCursorReport(reason, &row, &column);
+  bool answered =
+      HostCursorReport(reason, checked ? ScreenRowsBelowParkedLine(screen) : 0, &row, &column);
   hostMayHaveChanges = true;
   if (!answered) {
     screen.row = screen.rows;
@@ -79,13 +85,9 @@ void ReadCursor(TakeOverReason reason, bool rowsKept) {
     return;
   }
   // The model's column stands; the terminal may have cut it at its edge, or
-  // rewrapped the current line onto the rows below its start. A parked
-  // cursor stands on the line's first row, whatever the rewrap did.
-  bool parked = screen.parked && screen.holdsTerminal;
-  // A change of height moves rows up or down; only where the rows stay is
-  // the answer checked against the rows the line takes.
-  if (parked && reason == TakeOverAfterResize && rowsKept) {
-    int first = ScreenFirstRowOfParkedLine(screen, row, HostCountsCursorBeforeScrolling());
+  // rewrapped the current line onto the rows below its start.
+  if (checked) {
+    int first = ScreenFirstRowOfParkedLine(screen, row);
     screen.cursorBelowLine = first != row;
     row = first;
   }

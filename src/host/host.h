@@ -56,8 +56,12 @@ bool HostTerminalSize(int* rows, int* columns);
 // the answer, at the take-over `why` (after a board, which may have left
 // origin mode on, a terminal's answer is checked); keys typed meanwhile are
 // kept for HostReadKey. False when no answer came, or none that can be
-// taken.
-bool HostCursorReport(TakeOverReason why, int* row, int* column);
+// taken. After a change of size, `lineRowsBelow` is the number of rows the
+// current line, parked at its start, takes below its first at the new width
+// (0 otherwise): a terminal known to give a cursor the row it had before it
+// moved rows up into its history to make room for them has the cursor put
+// on the line's first row, and that row given.
+bool HostCursorReport(TakeOverReason why, int lineRowsBelow, int* row, int* column);
 enum HostChange {
   HostChangeSize = 1,  // the terminal's size may have changed
   HostChangeContinued =
@@ -66,11 +70,6 @@ enum HostChange {
   // given up, and takes output again: the screen is to be drawn again.
   HostChangeOutputLost = 4,
 };
-// Whether the terminal, after a change of width that moved rows up into its
-// history to make room for the rest of the cursor's line, may give the
-// cursor the row it had before that move (kitty does); known once the
-// cursor has been asked for.
-bool HostCountsCursorBeforeScrolling();
 // The changes since the last call, as HostChange bits; 0 when none.
 int HostTakeChanges();
 

@@ -295,12 +295,19 @@ int ScreenRowsOfRewrappedLine(const Screen& s) {
   return used < 1 || s.terminalColumns < 1 ? 0 : (used - 1) / s.terminalColumns;
 }
 
-int ScreenFirstRowOfParkedLine(const Screen& s, int reportedRow, bool countsBeforeScrolling) {
-  if (s.shownTo < 1 || s.terminalColumns < 1) return reportedRow;
-  int rest = (s.shownTo - 1) / s.terminalColumns;
-  bool moved =
-      rest > 0 && (reportedRow >= s.rows || (countsBeforeScrolling && reportedRow + rest > s.rows));
-  return moved ? std::max(1, s.rows - rest) : reportedRow;
+int ScreenRowsBelowParkedLine(const Screen& s) {
+  if (s.shownTo < 1 || s.terminalColumns < 1) return 0;
+  return (s.shownTo - 1) / s.terminalColumns;
+}
+
+int ScreenFirstRowOfParkedLine(const Screen& s, int reportedRow) {
+  int rest = ScreenRowsBelowParkedLine(s);
+  return rest > 0 && reportedRow >= s.rows ? std::max(1, s.rows - rest) : reportedRow;
+}
+
+int RowOfLineMovedUp(int answeredRow, int rowsBelow, int rows) {
+  return rowsBelow > 0 && answeredRow + rowsBelow > rows ? std::max(1, rows - rowsBelow)
+                                                         : answeredRow;
 }
 
 void ScreenRedrawLine(Screen& s) {

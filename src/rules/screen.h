@@ -168,17 +168,22 @@ struct Screen {
 int ScreenRewrappedRows(const Screen& screen, int reportedColumn);
 // How many rows below its start a rewrapped current line reaches.
 int ScreenRowsOfRewrappedLine(const Screen& screen);
+// How many rows below its first the current line's characters take at the
+// terminal's width, where it rewraps them.
+int ScreenRowsBelowParkedLine(const Screen& screen);
 // The first row of the current line after a change of width alone, from
-// the row the terminal gives for the cursor parked at its start. A terminal
-// that rewraps, and had to move rows up into its history to make room for
-// the line's rest, may give the cursor's row from before that move (kitty
-// does, `countsBeforeScrolling`); its answer is known by the rows the line's
-// characters take at the new width not fitting between that row and the
-// bottom row, and the line's rest then ends on the bottom row. Where the
-// terminal is not known to do so, only the bottom row given for a line that
-// would take more than one row is such an answer: a terminal that cuts
-// lines rather than rewrapping them keeps the cursor on the line's row.
-int ScreenFirstRowOfParkedLine(const Screen& screen, int reportedRow, bool countsBeforeScrolling);
+// the row the terminal gives for the cursor parked at its start: the bottom
+// row given for a line that takes more than one row says that the terminal
+// rewrapped it and moved rows up to make room, the line's rest ending on the
+// bottom row. A terminal that cuts lines rather than rewrapping them keeps
+// the cursor on the line's row.
+int ScreenFirstRowOfParkedLine(const Screen& screen, int reportedRow);
+// A terminal that rewraps, and had to move rows up into its history to make
+// room for the rest of a line parked at its start, may give the cursor the
+// row from before that move (kitty does): the line's first row, where the
+// rows it takes below it do not fit between the answered row and the
+// bottom row, is the one they end on the bottom row from.
+int RowOfLineMovedUp(int answeredRow, int rowsBelow, int rows);
 
 // The fits rule, then the item's characters: an item that does not fit on the
 // rest of the row (or is longer than 255) starts a new line first, unless the

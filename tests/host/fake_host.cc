@@ -68,16 +68,23 @@ bool HostTerminalSize(int* rows, int* columns) {
   return true;
 }
 
-bool HostCursorReport(TakeOverReason, int* row, int* column) {
+static void Write(std::string_view bytes);
+
+bool HostCursorReport(TakeOverReason, int lineRowsBelow, int* row, int* column) {
   host->typed.bytes += host->typedDuringQuestion;
   host->typedDuringQuestion.clear();
   if (!host->answersCursor || !host->inputIsTerminal || !host->outputIsTerminal) return false;
   *row = host->screen->CursorRow();
   *column = host->screen->CursorColumn();
+  // Answering as kitty: the cursor is put on the line's first row, as the
+  // POSIX host does.
+  int first = RowOfLineMovedUp(*row, lineRowsBelow, host->rows);
+  if (host->countsCursorBeforeScrolling && first != *row) {
+    Write("\x1B[" + std::to_string(first) + ";1H");
+    *row = first;
+  }
   return true;
 }
-
-bool HostCountsCursorBeforeScrolling() { return host->countsCursorBeforeScrolling; }
 
 int HostTakeChanges() {
   int taken = host->changes;

@@ -31,7 +31,7 @@ struct FakeHost {
   bool utf8 = true;
   bool answersCursor = true;
   bool parksCursor = false;  // parks the cursor between bursts, as the POSIX host does
-  bool countsCursorBeforeScrolling = false;  // answers as kitty, see the host's contract
+  bool countsCursorBeforeScrolling = false;  // answers as kitty, see HostCursorReport
   int rows = 25;
   int columns = 80;
   int64_t now = 0;             // milliseconds since midnight of the first day

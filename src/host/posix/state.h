@@ -82,7 +82,7 @@ struct Host {
   // they may still come.
   bool answersMayBeLate = false;
   // The terminal answered the kind question as kitty does (1 ; 4000 + its
-  // version): see HostCountsCursorBeforeScrolling.
+  // version): see HostCursorReport.
   bool countsCursorBeforeScrolling = false;
   InputKnown input = InputUnknown;
   PollSet pollSet;

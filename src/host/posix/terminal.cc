@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -275,15 +276,27 @@ bool HostTerminalSize(int* rows, int* columns) {
   return true;
 }
 
-bool HostCursorReport(TakeOverReason why, int* row, int* column) {
+bool HostCursorReport(TakeOverReason why, int lineRowsBelow, int* row, int* column) {
   bool afterBoard = why == TakeOverAfterChild;
   // Keys typed meanwhile are kept with the bytes not yet taken as keys.
   bool answered = AskCursor(host, row, column, &host.keys.bytes, afterBoard) == CursorAnswered;
   ActOnSignals();
+  // kitty, after a narrowing that moved rows up into its history to make room
+  // for the rest of the cursor's line, leaves the cursor on the row it had
+  // before the move (docs/terminals.md): it is put on the line's first row.
+  int rows = 0, columns = 0;
+  if (answered && lineRowsBelow > 0 && host.countsCursorBeforeScrolling &&
+      HostTerminalSize(&rows, &columns)) {
+    int first = RowOfLineMovedUp(*row, lineRowsBelow, rows);
+    if (first != *row) {
+      char cursor[24];
+      int n = snprintf(cursor, sizeof cursor, "\x1B[%d;1H", first);
+      WriteOut(cursor, static_cast<size_t>(n));
+      *row = first;
+    }
+  }
   return answered;
 }
-
-bool HostCountsCursorBeforeScrolling() { return host.countsCursorBeforeScrolling; }
 
 int HostTakeChanges() {
   ActOnSignals();

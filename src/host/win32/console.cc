@@ -118,12 +118,11 @@ HostStartState HostStart() { return Start(hostState); }
 
 bool HostTerminalSize(int* rows, int* columns) { return TerminalSize(hostState, rows, columns); }
 
-bool HostCursorReport(TakeOverReason, int* row, int* column) {
+bool HostCursorReport(TakeOverReason, int, int* row, int* column) {
   return CursorReport(hostState, row, column);
 }
 
 // A console never rewraps its rows.
-bool HostCountsCursorBeforeScrolling() { return false; }
 
 int HostTakeChanges() { return TakeChanges(hostState); }
 
