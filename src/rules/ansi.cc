@@ -127,14 +127,15 @@ namespace {
 bool PrintableAscii(std::string_view bytes) {
   constexpr uint64_t kOnes = 0x0101010101010101u, kHighBits = 0x8080808080808080u;
   size_t at = 0;
-  for (; at + 8 <= bytes.size(); at += 8) {
+  for (; at + 8 < bytes.size(); at += 8) {
     uint64_t word;
     std::memcpy(&word, bytes.data() + at, 8);
     if (((word - 0x20 * kOnes) | (word + kOnes)) & kHighBits) return false;
   }
-  for (; at < bytes.size(); ++at)
-    if (bytes[at] < 0x20 || bytes[at] >= 0x7F) return false;
-  return true;
+  // The last few, in a word filled up with blanks.
+  uint64_t word = 0x20 * kOnes;
+  std::memcpy(&word, bytes.data() + at, bytes.size() - at);
+  return (((word - 0x20 * kOnes) | (word + kOnes)) & kHighBits) == 0;
 }
 
 // Each kind of step as a terminal takes it. `parked`: the cursor stood

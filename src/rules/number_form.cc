@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -114,11 +115,22 @@ std::string_view NumberForm(float value, NumberText& room) {
     char* end = room.data() + room.size();
     char* at = end;
     *--at = ' ';
+    // Two digits at a time from a table of them, the first alone.
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
     auto whole = static_cast<unsigned>(magnitude);
-    do {
-      *--at = static_cast<char>('0' + whole % 10);
-      whole /= 10;
-    } while (whole != 0);
+    for (; whole >= 100; whole /= 100) {
+      at -= 2;
+      std::memcpy(at, kPairs + 2 * (whole % 100), 2);
+    }
+    if (whole >= 10) {
+      at -= 2;
+      std::memcpy(at, kPairs + 2 * whole, 2);
+    } else {
+      *--at = static_cast<char>('0' + whole);
+    }
     *--at = value < 0 ? '-' : ' ';
     return std::string_view(at, static_cast<size_t>(end - at));
   }

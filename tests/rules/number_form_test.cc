@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 TEST(NumberForm, Table) {
   struct Case {
@@ -76,4 +78,23 @@ TEST(NumberForm, CountsPastTenMillionAndThePlateau) {
   count += 1;
   EXPECT_EQ(plateau, count);  // 2^24 + 1 is 2^24 in a float
   EXPECT_EQ(" 1.677722E+07 ", NumberForm(count));
+}
+
+// A whole number below ten million is its own digits between a sign place
+// and a blank, written into its room as into a text: every number to 20000,
+// and each side of every power of ten to the seventh, both signs.
+TEST(NumberForm, WholeNumbersAreTheirDigits) {
+  std::vector<long> values;
+  for (long v = 0; v <= 20000; ++v) values.push_back(v);
+  for (long p = 10; p <= 10000000; p *= 10)
+    for (long v : {p - 1, p, p + 1}) values.push_back(v);
+  for (long v : values) {
+    if (v >= 10000000) continue;
+    for (long value : {v, -v}) {
+      std::string want = (value < 0 ? "-" : " ") + std::to_string(v) + " ";
+      NumberText room;
+      ASSERT_EQ(want, NumberForm(static_cast<float>(value), room)) << value;
+      ASSERT_EQ(want, NumberForm(static_cast<float>(value))) << value;
+    }
+  }
 }
