@@ -64,7 +64,14 @@ play() {
   tmux -L pod-test new-session -d -x 80 -y 25 \
     "podman --root $work/storage --runroot $work/run --storage-driver vfs --cgroup-manager cgroupfs --runtime runc attach taviko-node1-node"
 }
-shows() { pod logs taviko-node1-node 2>&1 | grep -q -- "$1"; }
+# Whether the container's output so far holds the text. (Taken whole first:
+# a grep -q that ends at the first match would end the writer with SIGPIPE,
+# which pipefail takes for a failure.)
+shows() {
+  local output
+  output=$(pod logs taviko-node1-node 2>&1)
+  [[ $output == *"$1"* ]]
+}
 keys() { tmux -L pod-test send-keys "$@"; }
 state() { pod inspect --format "$1" taviko-node1-node; }
 

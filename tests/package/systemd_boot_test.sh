@@ -73,7 +73,14 @@ boot() {
   timeout 120 nsenter -t "$leader" -a systemctl is-system-running --wait >/dev/null
 }
 pane() { in_root runuser -u bbs -- tmux -L taviko-1 capture-pane -p -t node 2>/dev/null; }
-shows() { pane | grep -q -- "$1"; }
+# Whether the pane shows the text. (Taken whole first: a grep -q that ends at
+# the first match would end the writer with SIGPIPE, which pipefail takes for
+# a failure.)
+shows() {
+  local shown
+  shown=$(pane)
+  [[ $shown == *"$1"* ]]
+}
 keys() { in_root runuser -u bbs -- tmux -L taviko-1 send-keys -t node "$@"; }
 state() { in_root systemctl show -p "$1" --value taviko@1; }
 
