@@ -9,16 +9,25 @@ Steps on standard input, one a line: "WIDTH PAUSE_MS RUN [ROWS]" (RUN 0
 or 1; ROWS, where given, the height the step also takes).
 Usage: kitty_terminal.py ROWS COLUMNS -- COMMAND...
 """
+import atexit
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 rows, columns = int(sys.argv[1]), int(sys.argv[2])
 command = sys.argv[sys.argv.index("--") + 1:]
 steps = [tuple(int(x) for x in line.split()) for line in sys.stdin if line.strip()]
 
-socket = "unix:/tmp/taviko-kitty-%d" % os.getpid()
+# kitty's remote-control socket, in a folder of the driver's own that goes at
+# the end: a killed kitty leaves its socket file behind, and a name made
+# from a process number, taken again by a later driver, would find it there
+# and kitty would not listen.
+folder = tempfile.mkdtemp(prefix="taviko-kitty-")
+atexit.register(shutil.rmtree, folder, True)
+socket = "unix:" + os.path.join(folder, "socket")
 environment = dict(os.environ, LIBGL_ALWAYS_SOFTWARE="1")
 kitty = subprocess.Popen(
     ["kitty", "--config", "NONE", "-o", "allow_remote_control=yes", "-o",
