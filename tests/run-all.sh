@@ -110,7 +110,7 @@ run() {
   return $status
 }
 # The package and its checks, then its example unit under a booted systemd
-# and its example pod spec under podman (each says why when it is skipped,
+# and its example pod file under podman (each says why when it is skipped,
 # 77).
 package() {
   local debs status=0

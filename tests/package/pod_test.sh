@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
-# The example pod spec docs/examples/taviko-node.yaml under podman kube play:
+# The example pod file docs/examples/taviko-node.yaml under podman kube play:
 # an image imported from a Debian bookworm root with the package installed,
-# the board's files in the volume the spec names (here a folder of the
+# the board's files in the volume the file names (here a folder of the
 # test's). Through an attach (in a tmux pane, which types the keys): the
 # node counts down and runs its board; Q Y ends the container with 0, which
 # restartPolicy OnFailure leaves stopped; an error report, once its key is
 # typed, ends it with 1, and the container is started again.
-#   pod_test.sh DEB SPEC
+#   pod_test.sh DEB POD_FILE
 set -uo pipefail
 deb=$(realpath "$1")
-spec=$(realpath "$2")
+podfile=$(realpath "$2")
 skip() {
-  echo "$*: the example pod spec is not checked"
+  echo "$*: the example pod file is not checked"
   exit 77
 }
 [ "$(id -u)" -eq 0 ] || skip "not root (mmdebstrap needs it)"
@@ -52,10 +52,10 @@ mkdir "$work/board"
 printf '#!/bin/sh\necho "board ran at $(date +%%T)"\n' >"$work/board/NODE1"
 chmod +x "$work/board/NODE1"
 
-# The spec as it stands, its volume a folder of the test's; `extra` adds an
+# The pod file as it stands, its volume a folder of the test's; `extra` adds an
 # environment entry.
 play() {
-  sed "s|path: /srv/taviko/node1|path: $work/board|" "$spec" >"$work/pod.yaml"
+  sed "s|path: /srv/taviko/node1|path: $work/board|" "$podfile" >"$work/pod.yaml"
   if [ -n "${1:-}" ]; then
     sed -i "s|^      env:$|      env:\n        - name: ${1%%=*}\n          value: ${1#*=}|" "$work/pod.yaml"
   fi
@@ -102,4 +102,4 @@ keys x
 within 30 bash -c '[ "$(podman --root '"$work"'/storage --runroot '"$work"'/run --storage-driver vfs inspect --format "{{.RestartCount}}" taviko-node1-node)" -ge 1 ]' ||
   fail "an error report: the container was not started again ($(state '{{.State.Status}} {{.State.ExitCode}}'))"
 echo "an error report: the container ends with a failure and is started again"
-echo "the example pod spec: ok"
+echo "the example pod file: ok"
