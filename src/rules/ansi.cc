@@ -167,16 +167,11 @@ char* Chars(char* at, const DrawOp& op, bool utf8, AnsiPen& pen, bool parked) {
     at = Put(at, ColourSequence(op.colour));
     pen.colour = op.colour;
   }
-  // Printable ASCII as itself, every other byte as its glyph. Nearly every
-  // step is printable ASCII alone: that is found without a branch for each
-  // byte, and the bytes then go out in one copy.
+  // Each byte as its glyph (printable ASCII is itself). Nearly every step is
+  // printable ASCII alone: that is found without a branch for each byte, and
+  // the bytes then go out in one copy.
   if (PrintableAscii(op.bytes)) return Put(at, std::string_view(op.bytes));
-  for (const char *from = op.bytes.begin(), *end = op.bytes.end(); from != end; ++from) {
-    if (*from >= 0x20 && *from < 0x7F)
-      at = Put(at, *from);
-    else
-      at = Put(at, GlyphOf(static_cast<unsigned char>(*from), utf8));
-  }
+  for (char byte : op.bytes) at = Put(at, GlyphOf(static_cast<unsigned char>(byte), utf8));
   return at;
 }
 
