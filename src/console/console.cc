@@ -42,32 +42,44 @@ void Flush() {
   screen.ops.clear();
 }
 
-// Size of the terminal: the text window is every row but the last.
-void MeasureScreen() {
+// Size of the terminal: the text window is every row but the last. With
+// `drawnAgain`, the current row has been drawn at the size it replaces.
+// Whether the size read is another than the one before.
+bool MeasureScreen(bool drawnAgain = true) {
   int rows = 0, columns = 0;
-  if (!HostTerminalSize(&rows, &columns)) return;
+  if (!HostTerminalSize(&rows, &columns)) return false;
+  bool changed = std::max(rows, 2) != screen.rows || columns != screen.terminalColumns;
   screen.rows = std::max(rows, 2);
-  screen.drawnColumns = screen.terminalColumns;
+  if (drawnAgain) screen.drawnColumns = screen.terminalColumns;
   screen.terminalColumns = columns;
   screen.row = std::min(screen.row, screen.rows);
   screen.column = std::min(screen.column, screen.width + 1);
+  return changed;
 }
 
 // The cursor where the terminal says it is. A terminal that does not answer
 // is taken as having its cursor on the bottom row. After a resize or a
-// continue only the row is taken; `rowsKept`: the number of rows did not
-// change.
-void ReadCursor(TakeOverReason reason, bool rowsKept) {
+// continue only the row is taken; `rowsBefore`: the number of rows the
+// model had before the size was read.
+void ReadCursor(TakeOverReason reason, int rowsBefore) {
   Flush();
   // A parked cursor stands on the line's first row, whatever the rewrap did.
   // A change of height moves rows up or down; only where the rows stay is
   // the answer checked against the rows the line takes.
   bool parked = screen.parked && screen.holdsTerminal;
-  bool checked = parked && reason == TakeOverAfterResize && rowsKept;
+  bool checked = false;
   int row = 0, column = 0;
-  bool answered =
-      HostCursorReport(reason, checked ? ScreenRowsBelowParkedLine(screen) : 0, &row, &column);
-  hostMayHaveChanges = true;
+  bool answered = false;
+  // An answer below the bottom row of the size read was given at a size the
+  // terminal took after it (a drag goes on): the size is read again, and
+  // the cursor asked for again at the new size, a few times at most.
+  for (int asked = 0; asked < 3; ++asked) {
+    checked = parked && reason == TakeOverAfterResize && screen.rows == rowsBefore;
+    answered =
+        HostCursorReport(reason, checked ? ScreenRowsBelowParkedLine(screen) : 0, &row, &column);
+    hostMayHaveChanges = true;
+    if (!answered || row <= screen.rows || !MeasureScreen(false)) break;
+  }
   if (!answered) {
     screen.row = screen.rows;
     screen.answeredColumn = 1;
@@ -103,7 +115,7 @@ void ReadCursor(TakeOverReason reason, bool rowsKept) {
 void TakeOver(TakeOverReason reason) {
   int rows = screen.rows;
   MeasureScreen();
-  ReadCursor(reason, screen.rows == rows);
+  ReadCursor(reason, rows);
   ScreenTakeOver(screen, reason);
 }
 

@@ -307,7 +307,32 @@ char* RenewLine(char* at, const DrawOp& op, AnsiPen& pen) {
              "\x1B"
              "8");
   }
+  // The bottom row, below the region's foot, by an erase from the line's
+  // row to the screen's end.
+  if (op.throughBottomRow) at = Put(at, "\x1B[J");
   pen.colour = -1;
+  pen.parked = true;
+  return at;
+}
+
+// The region back to the whole screen, where it was set; setting it moves
+// the cursor home, so the cursor is saved and put back around it.
+char* UnsetRegion(char* at, AnsiPen& pen) {
+  if (!pen.regionSet) return at;
+  pen.regionSet = false;
+  return Put(at,
+             "\x1B"
+             "7\x1B[r\x1B"
+             "8");
+}
+
+// With the whole screen as the region, an index on the bottom row scrolls
+// it all, and the cursor goes back up onto its row.
+char* Lift(char* at, AnsiPen& pen) {
+  at = UnsetRegion(at, pen);
+  at = Put(at,
+           "\x1B"
+           "D\x1B[A");
   pen.parked = true;
   return at;
 }
@@ -315,13 +340,7 @@ char* RenewLine(char* at, const DrawOp& op, AnsiPen& pen) {
 // After the last step of a burst the cursor goes to column 1 of its row, and
 // the region is unset until the next burst needs it.
 char* Park(char* at, AnsiPen& pen) {
-  if (pen.regionSet) {
-    at = Put(at,
-             "\x1B"
-             "7\x1B[r\x1B"
-             "8");
-    pen.regionSet = false;
-  }
+  at = UnsetRegion(at, pen);
   at = Put(at, '\r');
   pen.parked = true;
   return at;
@@ -368,6 +387,7 @@ char* WriteAnsiBytes(char* at, const std::vector<DrawOp>& ops, bool utf8, AnsiPe
       case DrawRelease: at = Release(at, op, pen); break;
       case DrawStream: at = Put(at, op.bytes); break;
       case DrawRenewLine: at = RenewLine(at, op, pen); break;
+      case DrawLift: at = Lift(at, pen); break;
     }
     if (op.thenParks) at = Park(at, pen);
   }

@@ -375,18 +375,29 @@ void ScreenTakeOver(Screen& s, TakeOverReason reason) {
     s.line.fill(ScreenCell());
     s.shownTo = 0;
   }
-  if (parked && reason == TakeOverAfterResize && s.row < s.rows && s.line[0].colour >= 0) {
+  if (parked && reason == TakeOverAfterResize && s.line[0].colour >= 0) {
     // The cursor stands parked on the first row of the current line, which
     // the program wrote from column 1: that row and every row below it in
     // the window are made anew where they stand, and the line is drawn again
-    // there. Nothing of it names a row, so it is right whatever width the
+    // there. Nothing of it names a row, so it is right whatever size the
     // terminal has taken by the time it comes, and after a rewrap of the
-    // rows above.
+    // rows above. A terminal made lower keeps the cursor's row and moves
+    // the rows above it up, so that the line can stand on the bottom row: it
+    // first goes up one row with all the rows above it, into the window.
+    // Were its row named, a terminal made lower again before the bytes come
+    // would take the name for another row, and leave a blank row above the
+    // line.
+    bool lifted = s.row >= s.rows;
+    if (lifted) {
+      Add(s, DrawLift, s.rows);
+      s.row = s.rows - 1;
+    }
     TakeOverStep(s);
     s.ops.back().inPlace = true;
     if (cursorBelow) CursorTo(s, s.row, 1);
     RenewLineStep(s);
-    if (s.wrappedRows > 0 && s.row + s.wrappedRows >= s.rows) Add(s, DrawClearRow, s.rows);
+    s.ops.back().throughBottomRow =
+        s.wrappedRows > 0 && (lifted || s.row + s.wrappedRows >= s.rows);
     s.wrappedRows = 0;
     RedrawOnNewRow(s, Edge(s) - s.shortBy);
     return;

@@ -46,6 +46,9 @@ enum DrawKind {
   DrawRenewLine,   // the parked cursor's row `row` and every row below it in the
                    // window, down to `windowBottom`, become new blank rows; the
                    // cursor stays in column 1 of `row`
+  DrawLift,        // the cursor stands parked on the bottom row `row`: every row
+                   // moves up one, the top one out of the screen and a blank row
+                   // in at the bottom, and the cursor goes up with its row
 };
 
 // The bytes of a drawing step, kept in the step itself: a row's cells at
@@ -90,6 +93,10 @@ struct DrawOp {
   bool rowBlankRight = false;
   // DrawRelease at the program's end, rather than to a child.
   bool atEnd = false;
+  // DrawRenewLine of a line whose rest may stand on the bottom row: that row
+  // goes too, erased along with the rows above it rather than named, so that
+  // a terminal of another height by the time the step comes loses no row.
+  bool throughBottomRow = false;
   // DrawTakeOver that leaves the cursor where it stands; DrawChars that
   // first takes the cursor to its column along the row (a column step and
   // the cells after it made one step).

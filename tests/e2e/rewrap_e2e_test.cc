@@ -649,6 +649,21 @@ TEST(RewrapWalks, TheLogStaysALogThroughDragsAndRandomWalksOfWidthsInVte) {
   ExpectTheLogsOfWalksInWindow(TAVIKO_VTE_TERMINAL, cases);
 }
 
+// VTE, through the generated changes of height and of width and height
+// together. VTE keeps the cursor's row when it is made lower, moving the
+// rows above it up: the countdown's line may stand on the bottom row, and
+// the terminal may be lower again by the time the program's answer comes.
+TEST(RewrapWalks, TheLogStaysALogThroughChangesOfHeightInVte) {
+  SKIP_WITHOUT_WINDOW(
+      "/usr/bin/python3 -c \"import gi; gi.require_version('Vte', '2.91'); "
+      "gi.require_version('Gtk', '3.0'); from gi.repository import Vte\"",
+      "python3-gi and gir1.2-vte-2.91");
+  std::vector<Case> cases;
+  for (unsigned seed : Seeds())
+    for (const Case& c : GeneratedCasesOfHeights(seed)) cases.push_back(c);
+  ExpectTheLogsOfWalksInWindow(TAVIKO_VTE_TERMINAL, cases);
+}
+
 // kitty, in an OS window of its own drawn with software GL on an X server of
 // the test's own, read back through its remote control. Each case takes up
 // to a minute there: the first seed's cases, or every seed's with

@@ -74,6 +74,9 @@ bool HostCursorReport(TakeOverReason, int lineRowsBelow, int* row, int* column) 
   host->typed.bytes += host->typedDuringQuestion;
   host->typedDuringQuestion.clear();
   if (!host->answersCursor || !host->inputIsTerminal || !host->outputIsTerminal) return false;
+  if (host->sizeBeforeAnswer.rows > 0)
+    ResizeFake(host->sizeBeforeAnswer.rows, host->sizeBeforeAnswer.columns);
+  host->sizeBeforeAnswer = FakeHost::Size();
   *row = host->screen->CursorRow();
   *column = host->screen->CursorColumn();
   // Answering as kitty: the cursor is put on the line's first row, as the
@@ -83,6 +86,9 @@ bool HostCursorReport(TakeOverReason, int lineRowsBelow, int* row, int* column) 
     Write("\x1B[" + std::to_string(first) + ";1H");
     *row = first;
   }
+  if (host->sizeAfterAnswer.rows > 0)
+    ResizeFake(host->sizeAfterAnswer.rows, host->sizeAfterAnswer.columns);
+  host->sizeAfterAnswer = FakeHost::Size();
   return true;
 }
 

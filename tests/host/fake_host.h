@@ -48,6 +48,16 @@ struct FakeHost {
   bool inputEnds = false;  // the end of input after the last key
   // Bytes that come while the cursor is asked for, taken in with its answer.
   std::string typedDuringQuestion;
+  // Sizes the terminal takes while the next cursor question is out, as a
+  // window being dragged does: one it takes before it answers (the answer
+  // is from that size, which the program has not read yet), and one it takes
+  // right after, before the program's next bytes come. Each says so, as
+  // ResizeFake does; rows 0: none.
+  struct Size {
+    int rows = 0;
+    int columns = 0;
+  };
+  Size sizeBeforeAnswer, sizeAfterAnswer;
   KeyBytes typed;             // bytes that have come, not yet taken as keys
   std::vector<FakeRun> runs;  // taken from the front; a run is empty when none is left
   std::vector<std::vector<std::string>> commands;  // what was run

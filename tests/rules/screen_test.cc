@@ -329,11 +329,68 @@ TEST(Screen, ParkedResizeOfATerminalThatRewrapsLinesRedrawsWhereTheLineStarts) {
   EXPECT_EQ(status.substr(0, 39), host.screen->Row(24));
   EXPECT_EQ("", host.screen->Row(25));
   EXPECT_EQ("above", host.screen->Row(23));
-  // Only the bottom row's clearing names a row, and puts the cursor back.
+  // Nothing names a row: the bottom row is erased with the rows above it,
+  // whatever height the terminal has by the time the bytes come.
   std::string redraw = host.written.substr(before);
   redraw = redraw.substr(0, redraw.find(kModeResetSequence));  // the end's own
-  EXPECT_EQ(redraw.find('H'), redraw.rfind('H')) << redraw;
-  EXPECT_NE(std::string::npos, redraw.find("\x1B[25;1H")) << redraw;
+  EXPECT_EQ(std::string::npos, redraw.find('H')) << redraw;
+}
+
+// A terminal made lower keeps the cursor's row and moves the rows above it
+// up, so that the parked line stands on the bottom row (VTE, tmux). When it
+// is made lower again while the answer to the first change is on its way,
+// the program's bytes for the first height come to the second: the line
+// still goes up into the window with the rows above it, and no blank row is
+// left between them.
+TEST(Screen, ALineOnTheBottomRowGoesUpWithTheRowsAboveWhateverHeightTheBytesFind) {
+  const std::string status = "prompt" + std::string(60, '.') + " 5";
+  for (int first : {3, 4, 6, 12, 20, 24}) {
+    for (int then : {first, first - 1, first - 2}) {
+      if (then < 2) continue;
+      SCOPED_TRACE(std::to_string(first) + " rows, then " + std::to_string(then));
+      FakeHost& host = StatusOnRow24(true);
+      ResizeFake(first, 80);
+      ASSERT_EQ(first, host.screen->CursorRow());
+      if (then != first) host.sizeAfterAnswer = {then, 80};
+      PollKey();
+      WaitForKeyOrSecond();
+      PollKey();
+      FinishOutput();
+      EXPECT_EQ(status, host.screen->Row(then - 1)) << host.screen->Text();
+      if (then > 2) {
+        EXPECT_EQ("above", host.screen->Row(then - 2)) << host.screen->Text();
+      }
+      EXPECT_EQ("", host.screen->Row(then)) << host.screen->Text();
+    }
+  }
+}
+
+// An answer from below the bottom row of the size the program read came
+// from a size the terminal took after it: the size is read again and the
+// cursor asked for again, and the window is the new size's.
+TEST(Screen, AnAnswerBelowTheBottomRowIsAskedForAgainAtTheSizeReadAgain) {
+  const std::string status = "prompt" + std::string(60, '.') + " 5";
+  FakeHost& host = StatusOnRow24(true);
+  ResizeFake(15, 80);
+  ASSERT_EQ(15, host.screen->CursorRow());
+  // The terminal grows again before it answers, and takes the rows above
+  // back from its history: the line moves down with them. The program
+  // reads that size only after the answer.
+  host.screen->Resize(31, 80);
+  host.screen->Feed("\x1B[1;1H\x1B[9L\x1B[24;1H");
+  ASSERT_EQ(status, host.screen->Row(24));
+  host.sizeBeforeAnswer = {31, 80};
+  size_t before = host.written.size();
+  PollKey();
+  WaitForKeyOrSecond();
+  std::string takeOver = host.written.substr(before);
+  EXPECT_NE(std::string::npos, takeOver.find("\x1B[1;30r")) << takeOver;
+  EXPECT_EQ(std::string::npos, takeOver.find("\x1B[1;14r")) << takeOver;
+  PollKey();
+  FinishOutput();
+  EXPECT_EQ(status, host.screen->Row(24)) << host.screen->Text();
+  EXPECT_EQ("above", host.screen->Row(23)) << host.screen->Text();
+  EXPECT_EQ("", host.screen->Row(25)) << host.screen->Text();
 }
 
 // A terminal that cuts lines rather than rewrapping them (xterm, st) keeps
