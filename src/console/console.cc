@@ -65,8 +65,11 @@ void ReadCursor(TakeOverReason reason, int rowsBefore) {
   Flush();
   // A parked cursor stands on the line's first row, whatever the rewrap did.
   // A change of height moves rows up or down; only where the rows stay is
-  // the answer checked against the rows the line takes.
+  // the answer checked against the rows the line takes. The host is told
+  // those rows at any change of size: a terminal it knows to give such a
+  // cursor another row (kitty) has the cursor put on the line's first row.
   bool parked = screen.parked && screen.holdsTerminal;
+  bool resized = parked && reason == TakeOverAfterResize;
   bool checked = false;
   int row = 0, column = 0;
   bool answered = false;
@@ -74,9 +77,9 @@ void ReadCursor(TakeOverReason reason, int rowsBefore) {
   // terminal took after it (a drag goes on): the size is read again, and
   // the cursor asked for again at the new size, a few times at most.
   for (int asked = 0; asked < 3; ++asked) {
-    checked = parked && reason == TakeOverAfterResize && screen.rows == rowsBefore;
+    checked = resized && screen.rows == rowsBefore;
     answered =
-        HostCursorReport(reason, checked ? ScreenRowsBelowParkedLine(screen) : 0, &row, &column);
+        HostCursorReport(reason, resized ? ScreenRowsBelowParkedLine(screen) : 0, &row, &column);
     hostMayHaveChanges = true;
     if (!answered || row <= screen.rows || !MeasureScreen(false)) break;
   }

@@ -315,24 +315,11 @@ char* RenewLine(char* at, const DrawOp& op, AnsiPen& pen) {
   return at;
 }
 
-// The region back to the whole screen, where it was set; setting it moves
-// the cursor home, so the cursor is saved and put back around it.
-char* UnsetRegion(char* at, AnsiPen& pen) {
-  if (!pen.regionSet) return at;
-  pen.regionSet = false;
-  return Put(at,
-             "\x1B"
-             "7\x1B[r\x1B"
-             "8");
-}
-
-// With the whole screen as the region, an index on the bottom row scrolls
-// it all, and the cursor goes back up onto its row.
+// The cursor's row erased, and the cursor a row up; a step up from the
+// bottom row, below the region's foot, is not stopped there.
 char* Lift(char* at, AnsiPen& pen) {
-  at = UnsetRegion(at, pen);
-  at = Put(at,
-           "\x1B"
-           "D\x1B[A");
+  at = Put(at, "\r\x1B[0m\x1B[2K\x1B[A");
+  pen.colour = -1;
   pen.parked = true;
   return at;
 }
@@ -340,7 +327,13 @@ char* Lift(char* at, AnsiPen& pen) {
 // After the last step of a burst the cursor goes to column 1 of its row, and
 // the region is unset until the next burst needs it.
 char* Park(char* at, AnsiPen& pen) {
-  at = UnsetRegion(at, pen);
+  if (pen.regionSet) {
+    at = Put(at,
+             "\x1B"
+             "7\x1B[r\x1B"
+             "8");
+    pen.regionSet = false;
+  }
   at = Put(at, '\r');
   pen.parked = true;
   return at;

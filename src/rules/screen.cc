@@ -382,11 +382,12 @@ void ScreenTakeOver(Screen& s, TakeOverReason reason) {
     // there. Nothing of it names a row, so it is right whatever size the
     // terminal has taken by the time it comes, and after a rewrap of the
     // rows above. A terminal made lower keeps the cursor's row and moves
-    // the rows above it up, so that the line can stand on the bottom row: it
-    // first goes up one row with all the rows above it, into the window.
-    // Were its row named, a terminal made lower again before the bytes come
-    // would take the name for another row, and leave a blank row above the
-    // line.
+    // the rows above it up, so that the line can stand on the bottom row:
+    // that row is erased, the cursor goes up onto the window's last row, and
+    // the window scrolls, as a line end there does, before the line is drawn
+    // again. Were the rows named, a terminal made lower again before the
+    // bytes come would take the names for other rows, and leave a blank row
+    // above the line.
     bool lifted = s.row >= s.rows;
     if (lifted) {
       Add(s, DrawLift, s.rows);
@@ -394,6 +395,10 @@ void ScreenTakeOver(Screen& s, TakeOverReason reason) {
     }
     TakeOverStep(s);
     s.ops.back().inPlace = true;
+    if (lifted) {
+      Add(s, DrawScroll, s.row, 1);
+      s.ops.back().colour = s.colour;
+    }
     if (cursorBelow) CursorTo(s, s.row, 1);
     RenewLineStep(s);
     s.ops.back().throughBottomRow =

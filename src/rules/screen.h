@@ -46,9 +46,9 @@ enum DrawKind {
   DrawRenewLine,   // the parked cursor's row `row` and every row below it in the
                    // window, down to `windowBottom`, become new blank rows; the
                    // cursor stays in column 1 of `row`
-  DrawLift,        // the cursor stands parked on the bottom row `row`: every row
-                   // moves up one, the top one out of the screen and a blank row
-                   // in at the bottom, and the cursor goes up with its row
+  DrawLift,        // the cursor stands parked on the bottom row `row`: that row
+                   // becomes blank, and the cursor goes up one row, onto the
+                   // window's last row
 };
 
 // The bytes of a drawing step, kept in the step itself: a row's cells at

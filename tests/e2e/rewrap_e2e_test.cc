@@ -684,6 +684,26 @@ TEST(RewrapWalks, TheLogStaysALogThroughDragsAndRandomWalksOfWidthsInKitty) {
   ExpectTheLogsOfWalksInWindow(TAVIKO_KITTY_TERMINAL, cases, true);
 }
 
+// kitty, through the generated changes of height and of width and height
+// together, the first seed's (every seed's with TAVIKO_TEST_KITTY_WALKS=1);
+// only the lines' other characters are compared, as above. The random walk
+// of sizes is left out: after some changes of width and height together,
+// kitty 0.26 gives a parked cursor the row below its line, which nothing
+// the program can see tells from the line standing there (a known limit: a
+// stale copy of the status line can be left above the live one).
+TEST(RewrapWalks, TheLogStaysALogThroughChangesOfHeightInKitty) {
+  SKIP_WITHOUT_WINDOW("kitty --version", "kitty");
+  std::vector<unsigned> seeds = Seeds();
+  if (!std::getenv("TAVIKO_TEST_KITTY_WALKS") && !std::getenv("TAVIKO_TEST_SEEDS")) seeds.resize(1);
+  std::vector<Case> cases;
+  for (unsigned seed : seeds) {
+    std::vector<Case> generated = GeneratedCasesOfHeights(seed);
+    generated.pop_back();
+    for (const Case& c : generated) cases.push_back(c);
+  }
+  ExpectTheLogsOfWalksInWindow(TAVIKO_KITTY_TERMINAL, cases, true);
+}
+
 // kitty 0.26 answers row 1 to the cursor question, whatever the cursor's
 // row, while origin mode is on. A board that ends with a scroll region and
 // origin mode on leaves its cursor on row 7: the run's report goes below the

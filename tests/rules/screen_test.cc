@@ -415,20 +415,23 @@ TEST(Screen, ALineCutByATerminalThatDoesNotRewrapStaysOnItsRow) {
 // move: a row of the line's rest, or the bottom row. Where the rows the line
 // takes would not fit below the row answered, the line is found ending on
 // the bottom row, and drawn again from its first row; the row above it stays.
+// So too where the height changed with the width.
 TEST(Screen, AParkedLineWhoseRestCannotFitBelowTheAnswerIsFoundEndingOnTheBottomRow) {
   const std::string status = "prompt" + std::string(60, '.') + " 5";
   struct Case {
     int columns;
     int answeredRow;
-  } cases[] = {{40, 25}, {30, 24}, {30, 25}};
+    int height = 25;
+  } cases[] = {{40, 25}, {30, 24}, {30, 25}, {40, 12, 12}, {30, 11, 12}, {30, 12, 12}, {40, 9, 9}};
   for (Case c : cases) {
-    SCOPED_TRACE(std::to_string(c.columns) + " columns, row " + std::to_string(c.answeredRow));
+    SCOPED_TRACE(std::to_string(c.columns) + " columns, " + std::to_string(c.height) +
+                 " rows, row " + std::to_string(c.answeredRow));
     FakeHost& host = StatusOnRow24(true);
     host.countsCursorBeforeScrolling = true;
-    ResizeFake(25, c.columns);
+    ResizeFake(c.height, c.columns);
     // The line rewrapped as kitty does, its last row the bottom row.
     int rows = (static_cast<int>(status.size()) + c.columns - 1) / c.columns;
-    int first = 26 - rows;
+    int first = c.height + 1 - rows;
     std::string rewrap = "[" + std::to_string(first - 1) + ";1Habove";
     for (int r = 0; r < rows; ++r)
       rewrap += "[" + std::to_string(first + r) + ";1H" +
@@ -437,7 +440,7 @@ TEST(Screen, AParkedLineWhoseRestCannotFitBelowTheAnswerIsFoundEndingOnTheBottom
     PollKey();
     FinishOutput();
     EXPECT_EQ(status.substr(0, static_cast<size_t>(c.columns - 1)), host.screen->Row(first));
-    for (int r = first + 1; r <= 25; ++r) EXPECT_EQ("", host.screen->Row(r)) << r;
+    for (int r = first + 1; r <= c.height; ++r) EXPECT_EQ("", host.screen->Row(r)) << r;
     EXPECT_EQ("above", host.screen->Row(first - 1));
   }
 }

@@ -179,19 +179,10 @@ void Draw(Host& host, const std::vector<DrawOp>& ops) {
         BlankRows(host, op.row, op.throughBottomRow ? op.windowBottom + 1 : op.windowBottom);
         host.cursor = At(host, op.row, 1);
         break;
-      case DrawLift: {
-        // Asked for only where the cursor is parked, which a console's never
-        // is: the window's rows, the bottom one with them, move up one.
-        CHAR_INFO blank;
-        blank.Char.UnicodeChar = L' ';
-        blank.Attributes = host.operatorAttribute;
-        SHORT right = static_cast<SHORT>(host.buffer.X - 1);
-        SMALL_RECT rows = {0, static_cast<SHORT>(host.window.Top + 1), right, host.window.Bottom};
-        SMALL_RECT clip = {0, host.window.Top, right, host.window.Bottom};
-        ScrollConsoleScreenBufferW(host.output, &rows, &clip, COORD{0, host.window.Top}, &blank);
+      case DrawLift:
+        BlankRows(host, op.row, op.row);
         host.cursor = At(host, op.row - 1, 1);
         break;
-      }
       case DrawBell: {
         DWORD done = 0;
         WriteConsoleW(host.output, L"\a", 1, &done, nullptr);
