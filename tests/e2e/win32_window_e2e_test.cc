@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -426,5 +427,47 @@ TEST(Win32Window, BoardNamesBeyondAsciiShowInCodePage437AndRunAsTyped) {
     int running = b.Find(std::string("Running '") + c.shown + "'...");
     ASSERT_GE(running, 0) << b.Text();
     EXPECT_EQ(c.line, b.Row(running + 1)) << b.Text();
+  }
+}
+
+// With the log filling the console's whole buffer, so that every line end
+// scrolls the buffer itself, drags of the window's width and height during
+// the countdown leave no copy of the status line and lose no line: the rows
+// above the live countdown read as the log of the runs before it.
+TEST(Win32Window, DragsWithTheBufferFullLeaveNoCopyOfTheStatusLine) {
+  SKIP_WITHOUT_WINDOW();
+  // A delay long enough that no run comes by itself meanwhile.
+  ConsoleWindow w("dump.bat/900");
+  const std::string settings = "BBS-name: DUMP.BAT   Time delay: 900";
+  ASSERT_TRUE(w.Shown());
+  Buffer start = w.ReadUntil([](const Buffer& b) { return b.Find(kStatus) >= 0; }, 60);
+  ASSERT_GE(start.rows, 25) << start.Text();
+  // Each run adds six rows: enough runs to fill the buffer and scroll it.
+  int runs = start.rows / 6 + 4;
+  Buffer full = ForceRuns(w, 1, runs);
+  ASSERT_GE(full.Find("Run # " + std::to_string(runs) + " complete.."), start.rows - 12)
+      << full.Text();
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> width(40, 100), height(10, 30), pause(20, 60);
+  for (int drag = 0; drag < 3; ++drag) {
+    for (int step = 0; step < 8; ++step) {
+      w.Resize(width(random), height(random));
+      Pause(pause(random) / 1000.0);
+    }
+    w.ResizeUntil(85, 25, [](const Buffer& b) { return b.Width() >= 80 && b.Height() == 25; });
+    Buffer b = w.ReadUntil([](const Buffer& now) { return now.Find(kStatus) >= 0; });
+    // The last run's report, then the countdown; the runs before it above.
+    int report = b.Find("Run # " + std::to_string(runs) + " complete..");
+    ASSERT_GE(report, 0) << b.Text();
+    EXPECT_EQ("", b.Row(report + 1)) << b.Text();
+    EXPECT_EQ(settings, b.Row(report + 2)) << b.Text();
+    EXPECT_EQ(0u, b.Row(report + 3).rfind(kStatus, 0)) << b.Text();
+    for (int row = report + 4; row < static_cast<int>(b.lines.size()); ++row)
+      EXPECT_EQ("", b.Row(row)) << "row " << row << " below the countdown\n" << b.Text();
+    for (int run = runs, at = report; run > runs - 4; --run, at -= 6) {
+      EXPECT_EQ("Run # " + std::to_string(run) + " complete..", b.Row(at)) << b.Text();
+      EXPECT_EQ("a board's line", b.Row(at - 1)) << b.Text();
+      EXPECT_EQ(0u, b.Row(at - 3).rfind(kStatus.substr(0, 20), 0)) << b.Text();
+    }
   }
 }
