@@ -308,8 +308,11 @@ char* RenewLine(char* at, const DrawOp& op, AnsiPen& pen) {
              "8");
   }
   // The bottom row, below the region's foot, by an erase from the line's
-  // row to the screen's end.
-  if (op.throughBottomRow) at = Put(at, "\x1B[J");
+  // row to the screen's end. On row 1 it starts in the second column (the
+  // first is blank by now): tmux and GNU screen take an erase from the
+  // screen's first cell for a clearing of the screen, and keep the rows it
+  // clears in their history.
+  if (op.throughBottomRow) at = Put(at, op.row == 1 ? "\x1B[2G\x1B[J\r" : "\x1B[J");
   pen.colour = -1;
   pen.parked = true;
   return at;

@@ -365,6 +365,41 @@ TEST(Screen, ALineOnTheBottomRowGoesUpWithTheRowsAboveWhateverHeightTheBytesFind
   }
 }
 
+// The erase that takes the bottom row with the rows above it never starts
+// from the screen's first cell: tmux and GNU screen take that for a
+// clearing of the screen, and keep the rows it clears in their history (a
+// gap of blank rows in the log). GNU screen, made low and narrow, moves the
+// parked line up to row 1.
+TEST(Screen, TheBottomRowIsNeverErasedFromTheScreensFirstCell) {
+  // Sizes at which the rest of the line, rewrapped, reaches the bottom row.
+  struct Size {
+    int rows, columns;
+  } sizes[] = {{2, 40}, {3, 20}, {3, 30}, {4, 20}};
+  for (Size size : sizes) {
+    SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+    FakeHost& host = StatusOnRow24(true);
+    ResizeFake(size.rows, size.columns);
+    host.screen->Feed("\x1B[1;1H");
+    size_t before = host.written.size();
+    PollKey();
+    FinishOutput();
+    std::string bytes = host.written.substr(before);
+    // The bytes again, on a terminal of the same size with its cursor at row
+    // 1: where each erase to the screen's end starts.
+    TerminalScreen replay(size.rows, size.columns);
+    replay.Feed("\x1B[1;1H");
+    size_t erases = 0;
+    for (size_t at = 0, next; (next = bytes.find("\x1B[J", at)) != std::string::npos;
+         at = next + 3) {
+      replay.Feed(bytes.substr(at, next - at));
+      EXPECT_FALSE(replay.CursorRow() == 1 && replay.CursorColumn() == 1) << bytes;
+      replay.Feed("\x1B[J");
+      ++erases;
+    }
+    EXPECT_GT(erases, 0u) << bytes;
+  }
+}
+
 // An answer from below the bottom row of the size the program read came
 // from a size the terminal took after it: the size is read again and the
 // cursor asked for again, and the window is the new size's.
