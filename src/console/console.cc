@@ -73,15 +73,16 @@ void ReadCursor(TakeOverReason reason, int rowsBefore) {
   bool checked = false;
   int row = 0, column = 0;
   bool answered = false;
-  // An answer below the bottom row of the size read was given at a size the
-  // terminal took after it (a drag goes on): the size is read again, and
-  // the cursor asked for again at the new size, a few times at most.
+  // The terminal may have taken another size while it answered (a drag goes
+  // on; an answer below the bottom row of the size read shows it): the size
+  // is read again after the answer, and where it changed the cursor is
+  // asked for again at the new size, a few times at most.
   for (int asked = 0; asked < 3; ++asked) {
     checked = resized && screen.rows == rowsBefore;
     answered =
         HostCursorReport(reason, resized ? ScreenRowsBelowParkedLine(screen) : 0, &row, &column);
     hostMayHaveChanges = true;
-    if (!answered || row <= screen.rows || !MeasureScreen(false)) break;
+    if (!answered || !MeasureScreen(false)) break;
   }
   if (!answered) {
     screen.row = screen.rows;
@@ -248,6 +249,13 @@ Text PollKey() {
   HostKey got = HostReadKey(&key);
   hostMayHaveChanges = true;
   if (got == HostKeysEnded) EndProgram();
+  // A key while the size is still changing may start a run at once, drawn
+  // for the size the terminal has now, which it may not have told yet (tmux
+  // tells a height that grows in quick steps late): the terminal is asked
+  // where its cursor and its bottom row are first, and the answers are
+  // taken once the size agrees with them.
+  if (got == HostKeyTyped && screen.terminal && screen.sizeChanging && screen.holdsTerminal)
+    TakeOver(TakeOverAfterResize);
   return key;
 }
 

@@ -471,25 +471,6 @@ std::vector<Case> GeneratedCasesOfHeights(unsigned seed) {
   return cases;
 }
 
-// The same, where the height only shrinks quickly: tmux tells the kernel of
-// a height that grows, after changes that come quickly, a quarter of a
-// second late, and until then nothing tells the program that its rows have
-// moved down (a known limit: a line of the log can be lost there). The
-// drags go down only, and the random walk of sizes is left out.
-std::vector<Case> GeneratedCasesOfLowerHeights(unsigned seed) {
-  std::vector<Case> cases = GeneratedCasesOfHeights(seed);
-  cases.pop_back();
-  for (Case* drag : {&cases[2], &cases[3]}) {
-    size_t lowest = 0;
-    for (size_t i = 0; i < drag->steps.size(); ++i)
-      if (drag->steps[i].rows < drag->steps[lowest].rows) lowest = i;
-    drag->steps.resize(lowest + 1);
-    drag->steps.back().pauseMs = 600;
-    drag->steps.back().run = true;
-  }
-  return cases;
-}
-
 // Each generated case of each seed walked in a tmux session of its own.
 void ExpectTheLogThroughCasesInTmux(std::vector<Case> (*generated)(unsigned)) {
   for (unsigned seed : Seeds()) {
@@ -505,7 +486,7 @@ void ExpectTheLogThroughCasesInTmux(std::vector<Case> (*generated)(unsigned)) {
 
 TEST(RewrapWalks, TheLogStaysALogThroughChangesOfHeightInTmux) {
   SKIP_WITHOUT_PROGRAM("tmux");
-  ExpectTheLogThroughCasesInTmux(GeneratedCasesOfLowerHeights);
+  ExpectTheLogThroughCasesInTmux(GeneratedCasesOfHeights);
 }
 
 TEST(RewrapWalks, TheLogStaysALogThroughDragsAndRandomWalksOfWidthsInTmux) {

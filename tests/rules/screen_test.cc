@@ -365,6 +365,36 @@ TEST(Screen, ALineOnTheBottomRowGoesUpWithTheRowsAboveWhateverHeightTheBytesFind
   }
 }
 
+// A key that comes while the size is still changing may start a run at
+// once. tmux tells a height that grows in quick steps late: the terminal is
+// asked where its cursor is before the key is answered, and the size read
+// again then, so that the run's line goes below the status line where the
+// terminal has it, not onto its bottom row.
+TEST(Screen, AKeyWhileTheSizeIsChangingTakesTheTerminalsSizeFirst) {
+  const std::string status = "prompt" + std::string(60, '.') + " 5";
+  FakeHost& host = StatusOnRow24(true);
+  ResizeFake(11, 80);
+  EXPECT_EQ("", PollKey());  // the change taken; the size may change again
+  host.keys.push_back({host.now + 10, " "});
+  WaitForKeyOrSecond();
+  ASSERT_EQ(status, host.screen->Row(10));
+  // One row higher, the rows moved down with a row from the history, and
+  // told only after the cursor question; the key comes then.
+  host.screen->Resize(12, 80);
+  host.screen->Feed("\x1B[1;1H\x1B[L\x1B[11;1H");
+  ASSERT_EQ(status, host.screen->Row(11));
+  host.sizeBeforeAnswer = {12, 80};
+  EXPECT_EQ(" ", PollKey());
+  WriteLine("");
+  WriteLine("Running");
+  FinishOutput();
+  // Two line ends from the window's last row: the rows scrolled up twice.
+  EXPECT_EQ(status, host.screen->Row(9)) << host.screen->Text();
+  EXPECT_EQ("Running", host.screen->Row(10)) << host.screen->Text();
+  EXPECT_EQ("", host.screen->Row(11)) << host.screen->Text();
+  EXPECT_EQ("", host.screen->Row(12)) << host.screen->Text();
+}
+
 // The erase that takes the bottom row with the rows above it never starts
 // from the screen's first cell: tmux and GNU screen take that for a
 // clearing of the screen, and keep the rows it clears in their history (a

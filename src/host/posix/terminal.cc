@@ -277,7 +277,9 @@ bool HostTerminalSize(int* rows, int* columns) {
 }
 
 bool HostCursorReport(TakeOverReason why, int lineRowsBelow, int* row, int* column) {
-  bool afterBoard = why == TakeOverAfterChild;
+  // After a board, and after a change of size, the bottom row is asked for
+  // too: its answer is checked against the size (see AskCursor).
+  bool afterBoard = why == TakeOverAfterChild || why == TakeOverAfterResize;
   // Keys typed meanwhile are kept with the bytes not yet taken as keys.
   bool answered = AskCursor(host, row, column, &host.keys.bytes, afterBoard) == CursorAnswered;
   ActOnSignals();
