@@ -54,7 +54,8 @@ HostStartState HostStart();
 bool HostTerminalSize(int* rows, int* columns);
 // Asks the terminal where its cursor is (1-based), waiting a short time for
 // the answer, at the take-over `why` (after a board, which may have left
-// origin mode on, a terminal's answer is checked); keys typed meanwhile are
+// origin mode on, and after a change of size, which the terminal may not
+// have told yet, a terminal's answer is checked); keys typed meanwhile are
 // kept for HostReadKey. False when no answer came, or none that can be
 // taken. After a change of size, `lineRowsBelow` is the number of rows the
 // current line, parked at its start, takes below its first at the new width

@@ -279,9 +279,9 @@ bool HostTerminalSize(int* rows, int* columns) {
 bool HostCursorReport(TakeOverReason why, int lineRowsBelow, int* row, int* column) {
   // After a board, and after a change of size, the bottom row is asked for
   // too: its answer is checked against the size (see AskCursor).
-  bool afterBoard = why == TakeOverAfterChild || why == TakeOverAfterResize;
+  bool bottomRowToo = why == TakeOverAfterChild || why == TakeOverAfterResize;
   // Keys typed meanwhile are kept with the bytes not yet taken as keys.
-  bool answered = AskCursor(host, row, column, &host.keys.bytes, afterBoard) == CursorAnswered;
+  bool answered = AskCursor(host, row, column, &host.keys.bytes, bottomRowToo) == CursorAnswered;
   ActOnSignals();
   // kitty, after a narrowing that moved rows up into its history to make room
   // for the rest of the cursor's line, leaves the cursor on the row it had

@@ -411,7 +411,7 @@ bool BottomRowAgrees(Host& host, int bottomRow) {
 
 }  // namespace
 
-CursorAnswer AskCursor(Host& host, int* row, int* column, std::string* typed, bool afterBoard,
+CursorAnswer AskCursor(Host& host, int* row, int* column, std::string* typed, bool bottomRowToo,
                        int64_t until) {
   if (!host.inputTerminal || !host.outputTerminal) return CursorUnanswered;
   // The first question also asks what terminal this is: GNU screen keeps a
@@ -422,8 +422,9 @@ CursorAnswer AskCursor(Host& host, int* row, int* column, std::string* typed, bo
   // After a board the terminal may still be in origin mode, in which kitty
   // names row 1 whatever the cursor's row. The cursor is asked for once more
   // from the bottom row (saved and put back around it): an answer there that
-  // is not the bottom row's number shows the first one wrong too.
-  if (afterBoard)
+  // is not the bottom row's number shows the first one wrong too, unless the
+  // size read again agrees with it (BottomRowAgrees).
+  if (bottomRowToo)
     question +=
         "\x1B"
         "7\x1B[9999B\x1B[6n\x1B"
@@ -445,7 +446,7 @@ CursorAnswer AskCursor(Host& host, int* row, int* column, std::string* typed, bo
     host.nextWrite.clear();
   }
   std::string bytes;
-  int wanted = afterBoard ? 2 : 1, answers = 0;
+  int wanted = bottomRowToo ? 2 : 1, answers = 0;
   int bottomRow = 0, bottomColumn = 0;
   InputKnown after = InputUnknown;
   // After a question whose answers did not come in time, they may still come,

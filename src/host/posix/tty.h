@@ -100,11 +100,12 @@ enum CursorAnswer {
 
 // Asks the terminal where its cursor is (1-based), waiting a short time for
 // the answer; bytes typed meanwhile are appended to `typed` (may be null).
-// What is held goes out with the question. `afterBoard` asks a second time
-// from the bottom row, to tell whether the answers can be taken where a board
-// may have left origin mode on. On the way out, `until` (monotonic
-// milliseconds) bounds the question and its answer together.
-CursorAnswer AskCursor(Host& host, int* row, int* column, std::string* typed, bool afterBoard,
+// What is held goes out with the question. `bottomRowToo` asks a second
+// time from the bottom row, to tell whether the answers can be taken where a
+// board may have left origin mode on, or the terminal has a size it has not
+// told yet. On the way out, `until` (monotonic milliseconds) bounds the
+// question and its answer together.
+CursorAnswer AskCursor(Host& host, int* row, int* column, std::string* typed, bool bottomRowToo,
                        int64_t until = 0);
 
 // The terminal taken for the program, at the start, after a run and after a
