@@ -4,9 +4,8 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer; builds a Release
 # configuration and the Debian package, which it checks, boots its example
 # unit under systemd in a container, plays its example pod under podman,
-# builds the
-# package again in a clean Debian root and runs its autopkgtest; then
-# cross-builds the Windows host and runs its tests under wine, and runs the
+# builds the package again in a clean Debian root and runs its autopkgtest;
+# then cross-builds the Windows host and runs its tests under wine, and runs the
 # fuzz targets for FUZZ_SECONDS (20) seconds, side by side. The stages run
 # side by side; each one's output and time is printed at the end.
 set -euo pipefail

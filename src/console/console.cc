@@ -74,15 +74,17 @@ void ReadCursor(TakeOverReason reason, int rowsBefore) {
   int row = 0, column = 0;
   bool answered = false;
   // The terminal may have taken another size while it answered (a drag goes
-  // on; an answer below the bottom row of the size read shows it): the size
-  // is read again after the answer, and where it changed the cursor is
-  // asked for again at the new size, a few times at most.
+  // on; an answer below the bottom row of the size read shows it): after a
+  // change of size, or such an answer, the size is read again, and where it
+  // changed the cursor is asked for again at the new size, a few times at
+  // most. Otherwise a change that comes meanwhile is told as any other.
   for (int asked = 0; asked < 3; ++asked) {
     checked = resized && screen.rows == rowsBefore;
     answered =
         HostCursorReport(reason, resized ? ScreenRowsBelowParkedLine(screen) : 0, &row, &column);
     hostMayHaveChanges = true;
-    if (!answered || !MeasureScreen(false)) break;
+    bool sizeMayDiffer = reason == TakeOverAfterResize || row > screen.rows;
+    if (!answered || !sizeMayDiffer || !MeasureScreen(false)) break;
   }
   if (!answered) {
     screen.row = screen.rows;

@@ -122,8 +122,6 @@ bool HostCursorReport(TakeOverReason, int, int* row, int* column) {
   return CursorReport(hostState, row, column);
 }
 
-// A console never rewraps its rows.
-
 int HostTakeChanges() { return TakeChanges(hostState); }
 
 void HostDraw(const std::vector<DrawOp>& ops) { Draw(hostState, ops); }
