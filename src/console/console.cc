@@ -165,6 +165,12 @@ void FollowTheTerminal() {
 // The whole number a float stands for where it is used as a column or a
 // colour: rounded to nearest, ties to even; beyond 16 bits is error 6.
 int WholeNumber(float value, const void* location) {
+  // A whole value in range, as a column or a colour nearly always is, needs
+  // no rounding.
+  if (value >= -32768.0f && value <= 32767.0f) {
+    int cut = static_cast<int>(value);
+    if (static_cast<float>(cut) == value) return cut;
+  }
   float whole = std::nearbyint(value);
   if (!(whole >= -32768.0f && whole <= 32767.0f)) RaiseError(kOverflow, location);
   return static_cast<int>(whole);

@@ -25,18 +25,21 @@ char* Put(char* at, char byte) {
 }
 
 char* Put(char* at, std::string_view text) {
-  std::memcpy(at, text.data(), text.size());
+  CopyBytes(at, text.data(), text.size());
   return at + text.size();
 }
 
-// A number in decimal, as escape sequences take it.
+[[gnu::noinline]] char* LongDecimal(char* at, int n) { return std::to_chars(at, at + 11, n).ptr; }
+
+// A number in decimal, as escape sequences take it; a row or a column below
+// 100, nearly always, without the general conversion's setting up.
 char* Decimal(char* at, int n) {
   if (n >= 0 && n < 100) {
     if (n >= 10) *at++ = static_cast<char>('0' + n / 10);
     *at++ = static_cast<char>('0' + n % 10);
     return at;
   }
-  return std::to_chars(at, at + 11, n).ptr;
+  return LongDecimal(at, n);
 }
 
 // CSI, a number and the final byte.
@@ -119,23 +122,37 @@ std::string_view ColourSequence(int colour) {
 
 namespace {
 
-// Whether every byte is printable ASCII (20h to 7Eh), looked at eight at a
-// time: a byte below 20h, or from 7Fh up, sets the high bit of its place in
-// the word less 20h a byte or in the word plus 1 a byte, and a printable one
-// in neither. A borrow or a carry that crosses into the next place comes only
-// from such a byte, so the lowest of them is always seen.
+// Whether the bytes of a word are all printable ASCII (20h to 7Eh): a byte
+// below 20h, or from 7Fh up, sets the high bit of its place in the word less
+// 20h a byte or in the word plus 1 a byte, and a printable one in neither. A
+// borrow or a carry that crosses into the next place comes only from such a
+// byte, so the lowest of them is always seen.
+template <typename Word>
+bool PrintableWord(const char* at) {
+  constexpr Word kOnes = static_cast<Word>(0x0101010101010101u);
+  constexpr Word kHighBits = static_cast<Word>(0x8080808080808080u);
+  Word word;
+  std::memcpy(&word, at, sizeof word);
+  return ((static_cast<Word>(word - 0x20 * kOnes) | static_cast<Word>(word + kOnes)) & kHighBits) ==
+         0;
+}
+
+// Whether every byte is printable ASCII, looked at a word at a time; the
+// last word of a run that is not a whole number of words overlaps the one
+// before it.
 bool PrintableAscii(std::string_view bytes) {
-  constexpr uint64_t kOnes = 0x0101010101010101u, kHighBits = 0x8080808080808080u;
-  size_t at = 0;
-  for (; at + 8 < bytes.size(); at += 8) {
-    uint64_t word;
-    std::memcpy(&word, bytes.data() + at, 8);
-    if (((word - 0x20 * kOnes) | (word + kOnes)) & kHighBits) return false;
+  const char* p = bytes.data();
+  size_t n = bytes.size();
+  if (n >= 8) {
+    for (size_t at = 0; at + 8 < n; at += 8)
+      if (!PrintableWord<uint64_t>(p + at)) return false;
+    return PrintableWord<uint64_t>(p + n - 8);
   }
-  // The last few, in a word filled up with blanks.
-  uint64_t word = 0x20 * kOnes;
-  std::memcpy(&word, bytes.data() + at, bytes.size() - at);
-  return (((word - 0x20 * kOnes) | (word + kOnes)) & kHighBits) == 0;
+  if (n >= 4) return PrintableWord<uint32_t>(p) && PrintableWord<uint32_t>(p + n - 4);
+  for (size_t at = 0; at < n; ++at)
+    if (static_cast<unsigned char>(p[at]) < 0x20 || static_cast<unsigned char>(p[at]) > 0x7E)
+      return false;
+  return true;
 }
 
 // Each kind of step as a terminal takes it. `parked`: the cursor stood

@@ -23,7 +23,7 @@ const char* const kGlyphs[] = {
 };
 // clang-format on
 
-void Add(Screen& s, DrawKind kind, int row = 0, int column = 0) {
+[[gnu::always_inline]] inline void Add(Screen& s, DrawKind kind, int row = 0, int column = 0) {
   // Every step but these may move the terminal's cursor off its parking.
   if (kind != DrawBell && kind != DrawResetModes) s.parked = false;
   // Steps that leave the cursor on a row made anew, or a new one.
@@ -80,7 +80,7 @@ bool ReachesLineEnd(const Screen& s, int column) {
   int last = std::min(s.width, s.terminalColumns);
   if (column < last - 1) return false;
   for (int c = column + 1; c <= last; ++c)
-    if (s.line[c - 1].colour >= 0 && s.line[c - 1].byte != ' ') return false;
+    if (s.line.colours[c - 1] >= 0 && s.line.bytes[c - 1] != ' ') return false;
   return true;
 }
 
@@ -95,7 +95,8 @@ bool AllBlank(std::string_view bytes) {
 // Cells from `column` on, in one colour, on the current row; what lies right
 // of the terminal's edge is left out. Cells that follow each other make one
 // step.
-void DrawCells(Screen& s, int column, std::string_view cells, int colour, int edge) {
+[[gnu::always_inline]] inline void DrawCells(Screen& s, int column, std::string_view cells,
+                                             int colour, int edge) {
   int shown = std::min(static_cast<int>(cells.size()), edge - column + 1);
   if (shown <= 0) return;
   cells = cells.substr(0, static_cast<size_t>(shown));
@@ -136,12 +137,12 @@ void DrawCells(Screen& s, int column, std::string_view cells, int colour, int ed
 // cursor is put back along the row.
 void RedrawOnNewRow(Screen& s, int edge) {
   int last = std::min(s.width, edge);
-  while (last >= 1 && (s.line[last - 1].colour < 0 || s.line[last - 1].byte == ' ')) --last;
+  while (last >= 1 && (s.line.colours[last - 1] < 0 || s.line.bytes[last - 1] == ' ')) --last;
   for (int column = last; column >= 1; --column) {
-    const ScreenCell& cell = s.line[column - 1];
-    if (cell.colour < 0) continue;
+    int colour = s.line.colours[column - 1];
+    if (colour < 0) continue;
     Add(s, DrawColumn, s.row, column);
-    DrawCells(s, column, std::string_view(&cell.byte, 1), cell.colour, Edge(s));
+    DrawCells(s, column, std::string_view(&s.line.bytes[column - 1], 1), colour, Edge(s));
   }
   Add(s, DrawColumn, s.row, s.column > s.width ? s.width : s.column);
 }
@@ -153,10 +154,11 @@ void RedrawOnNewRow(Screen& s, int edge) {
 void DrawLastColumn(Screen& s) {
   int last = s.terminalColumns;
   if (Edge(s) >= last || last > s.width) return;
-  const ScreenCell& cell = s.line[static_cast<size_t>(last - 1)];
-  if (cell.colour < 0 || (cell.byte == ' ' && s.rowBlank)) return;
+  int colour = s.line.colours[last - 1];
+  const char& byte = s.line.bytes[last - 1];
+  if (colour < 0 || (byte == ' ' && s.rowBlank)) return;
   Add(s, DrawColumn, s.row, last);
-  DrawCells(s, last, std::string_view(&cell.byte, 1), cell.colour, last);
+  DrawCells(s, last, std::string_view(&byte, 1), colour, last);
 }
 
 }  // namespace
@@ -173,7 +175,7 @@ std::string_view GlyphOf(unsigned char byte, bool utf8) {
 void ScreenLineEnd(Screen& s) {
   if (!s.terminal) {
     s.column = 1;
-    s.line.fill(ScreenCell());
+    s.line.Clear();
     Stream(s, "\r\n");
     return;
   }
@@ -185,7 +187,7 @@ void ScreenLineEnd(Screen& s) {
   // first row's flag of going on in the next would otherwise stay, the last
   // two to be joined to the next line. Otherwise the line stands as it was
   // drawn, once, left to right, and nothing else on the screen is touched.
-  bool renew = s.parks && s.holdsTerminal && s.row < s.rows && s.line[0].colour >= 0 &&
+  bool renew = s.parks && s.holdsTerminal && s.row < s.rows && s.line.colours[0] >= 0 &&
                (s.sizeChanging || s.lineResized);
   if (renew) {
     RenewLineStep(s);
@@ -197,7 +199,7 @@ void ScreenLineEnd(Screen& s) {
   s.column = 1;
   std::move(s.recent.begin() + 1, s.recent.end(), s.recent.begin());
   s.recent.back() = s.line;
-  s.line.fill(ScreenCell());
+  s.line.Clear();
   int last = s.rows - 1;
   if (s.row >= s.rows) {
     // From the bottom row the cursor first goes up to the window's last row.
@@ -215,32 +217,39 @@ void ScreenLineEnd(Screen& s) {
   s.ops.back().colour = s.colour;
 }
 
-void ScreenChars(Screen& s, std::string_view chars) {
+namespace {
+
+// The characters at the cursor, wrapping at the line's end: what
+// ScreenChars does, made part of each of its two callers.
+[[gnu::always_inline]] inline void PutChars(Screen& s, std::string_view chars) {
   while (!chars.empty()) {
     if (s.column > s.width) ScreenLineEnd(s);
     // The part that fits on the rest of the row.
     size_t n = std::min(chars.size(), static_cast<size_t>(s.width + 1 - s.column));
     std::string_view part = chars.substr(0, n);
     if (s.terminal)
-      DrawCells(s, s.column, part, s.colour, Edge(s));
+      // Cells short of the terminal's last column are shown whatever the
+      // edge: it is worked out only for those that reach it.
+      DrawCells(s, s.column, part, s.colour,
+                s.column + static_cast<int>(n) <= s.terminalColumns ? s.terminalColumns : Edge(s));
     else
       Stream(s, part);
-    // From locals: a store of a character could otherwise change anything,
-    // and the row's place and the colour would be read again for each cell.
-    ScreenCell* cell = s.line.data() + (s.column - 1);
-    const char* from = part.data();
-    auto colour = static_cast<signed char>(s.colour);
-    for (size_t i = 0; i < n; ++i) cell[i] = ScreenCell{from[i], colour};
+    CopyBytes(s.line.bytes.data() + (s.column - 1), part.data(), n);
+    FillBytes(s.line.colours.data() + (s.column - 1), static_cast<signed char>(s.colour), n);
     s.column += static_cast<int>(n);
     chars.remove_prefix(n);
   }
 }
 
+}  // namespace
+
+void ScreenChars(Screen& s, std::string_view chars) { PutChars(s, chars); }
+
 void ScreenItem(Screen& s, std::string_view item) {
   int n = static_cast<int>(item.size());
   int left = s.width + 1 - s.column;
   if ((n > left || n > 255) && s.column != 1) ScreenLineEnd(s);
-  ScreenChars(s, item);
+  PutChars(s, item);
 }
 
 void ScreenColumn(Screen& s, int column) {
@@ -289,7 +298,7 @@ int ScreenRewrappedRows(const Screen& s, int reportedColumn) {
 int ScreenRowsOfRewrappedLine(const Screen& s) {
   int used = s.column - 1;
   for (int column = s.width; column > used; --column)
-    if (s.line[column - 1].colour >= 0) used = column;
+    if (s.line.colours[column - 1] >= 0) used = column;
   if (s.drawnColumns < s.width)
     used = std::min(used, std::max(s.drawnColumns, 1));  // the row held no more
   return used < 1 || s.terminalColumns < 1 ? 0 : (used - 1) / s.terminalColumns;
@@ -314,10 +323,10 @@ void ScreenRedrawLine(Screen& s) {
   if (!s.terminal) return;
   int at = 0;  // the cursor's column after the last cell drawn; 0: not known
   for (int column = 1; column <= s.width; ++column) {
-    const ScreenCell& cell = s.line[column - 1];
-    if (cell.colour < 0 || column > Edge(s)) continue;
+    int colour = s.line.colours[column - 1];
+    if (colour < 0 || column > Edge(s)) continue;
     if (at != column) Add(s, DrawColumn, s.row, column);
-    DrawCells(s, column, std::string_view(&cell.byte, 1), cell.colour, Edge(s));
+    DrawCells(s, column, std::string_view(&s.line.bytes[column - 1], 1), colour, Edge(s));
     at = column + 1;
   }
   ScreenPlaceCursor(s);
@@ -331,10 +340,10 @@ namespace {
 // current row, with the model's cursor on it.
 void DrawAgainAfterLostOutput(Screen& s) {
   TakeOverStep(s);
-  std::array<ScreenCell, 80> current = s.line;
+  ScreenLine current = s.line;
   auto recent = s.recent;
   int column = s.column;
-  s.line.fill(ScreenCell());  // what the row holds is not the program's
+  s.line.Clear();  // what the row holds is not the program's
   s.column = s.answeredColumn;
   ScreenPlaceCursor(s);
   if (s.row >= s.rows || s.column != 1) ScreenLineEnd(s);
@@ -344,7 +353,7 @@ void DrawAgainAfterLostOutput(Screen& s) {
     Add(s, DrawRenewRow, s.row);
     s.line = line;
     ScreenRedrawLine(s);
-    s.line.fill(ScreenCell());  // the line stands drawn: it is not made anew
+    s.line.Clear();  // the line stands drawn: it is not made anew
     ScreenLineEnd(s);
   }
   Add(s, DrawRenewRow, s.row);
@@ -372,10 +381,10 @@ void ScreenTakeOver(Screen& s, TakeOverReason reason) {
   s.cursorBelowLine = false;
   s.holdsTerminal = true;
   if (reason == TakeOverAfterChild) {
-    s.line.fill(ScreenCell());
+    s.line.Clear();
     s.shownTo = 0;
   }
-  if (parked && reason == TakeOverAfterResize && s.line[0].colour >= 0) {
+  if (parked && reason == TakeOverAfterResize && s.line.colours[0] >= 0) {
     // The cursor stands parked on the first row of the current line, which
     // the program wrote from column 1: that row and every row below it in
     // the window are made anew where they stand, and the line is drawn again
@@ -430,6 +439,6 @@ void ScreenTakeOver(Screen& s, TakeOverReason reason) {
   // flagged its first row as going on in the next. The row is made anew, so
   // that the next line is not taken for the rest of this one, when the
   // program wrote it from column 1: nothing of anyone else's stands on it.
-  if (reason == TakeOverAfterResize && s.line[0].colour >= 0) Add(s, DrawRenewRow, s.row);
+  if (reason == TakeOverAfterResize && s.line.colours[0] >= 0) Add(s, DrawRenewRow, s.row);
   if (reason == TakeOverAfterResize || reason == TakeOverAfterContinue) ScreenRedrawLine(s);
 }

@@ -10,17 +10,11 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
-
-// A cell of the current row as the program wrote it; colour -1: not written
-// by the program (blank, or whatever a board program left there).
-struct ScreenCell {
-  char byte = ' ';
-  signed char colour = -1;
-};
 
 // One step of drawing, as the model says it: each host draws it its own way
 // (escape sequences on a POSIX terminal, the console API on Windows). Rows
@@ -51,6 +45,70 @@ enum DrawKind {
                    // window's last row
 };
 
+// The first and the last `sizeof(Word)` of `n` bytes (n from one Word to
+// two), copied by a load and a store each; the two may overlap.
+template <typename Word>
+void CopyEnds(char* to, const char* from, size_t n) {
+  Word head, tail;
+  std::memcpy(&head, from, sizeof head);
+  std::memcpy(&tail, from + n - sizeof tail, sizeof tail);
+  std::memcpy(to, &head, sizeof head);
+  std::memcpy(to + n - sizeof tail, &tail, sizeof tail);
+}
+
+// Copies `n` bytes. The few bytes a step mostly holds (a count, a word, a
+// blank) are moved by two loads and two stores, rather than by a call into
+// the C library.
+inline void CopyBytes(char* to, const char* from, size_t n) {
+  if (n >= 16)
+    std::memcpy(to, from, n);
+  else if (n >= 8)
+    CopyEnds<uint64_t>(to, from, n);
+  else if (n >= 4)
+    CopyEnds<uint32_t>(to, from, n);
+  else if (n >= 2)
+    CopyEnds<uint16_t>(to, from, n);
+  else if (n == 1)
+    *to = *from;
+}
+
+// The first and the last `sizeof(Word)` of `n` bytes (n from one Word to
+// two) set from `run`, whose every byte is the same.
+template <typename Word>
+void FillEnds(signed char* to, uint64_t run, size_t n) {
+  auto word = static_cast<Word>(run);
+  std::memcpy(to, &word, sizeof word);
+  std::memcpy(to + n - sizeof word, &word, sizeof word);
+}
+
+// Sets `n` bytes to `value`, the few as CopyBytes copies them.
+inline void FillBytes(signed char* to, signed char value, size_t n) {
+  uint64_t run = 0x0101010101010101u * static_cast<unsigned char>(value);
+  if (n >= 16)
+    std::memset(to, value, n);
+  else if (n >= 8)
+    FillEnds<uint64_t>(to, run, n);
+  else if (n >= 4)
+    FillEnds<uint32_t>(to, run, n);
+  else if (n >= 2)
+    FillEnds<uint16_t>(to, run, n);
+  else if (n == 1)
+    *to = value;
+}
+
+// A row as the program wrote it: each cell's byte and colour, kept apart so
+// that a run of characters is stored by a copy and a fill. Colour -1: not
+// written by the program (blank, or whatever a board program left there).
+struct ScreenLine {
+  std::array<char, 80> bytes;
+  std::array<signed char, 80> colours;
+  ScreenLine() { Clear(); }
+  void Clear() {
+    bytes.fill(' ');
+    colours.fill(-1);
+  }
+};
+
 // The bytes of a drawing step, kept in the step itself: a row's cells at
 // most (the line is 80 wide), so that making and dropping the steps of a
 // burst costs neither an allocation nor a call into a string. The plain
@@ -69,7 +127,7 @@ struct DrawBytes {
   operator std::string_view() const { return std::string_view(data, count); }
   // Appends bytes that fit in the room left (room()).
   void append(std::string_view bytes) {
-    std::memcpy(data + count, bytes.data(), bytes.size());
+    CopyBytes(data + count, bytes.data(), bytes.size());
     count = static_cast<unsigned char>(count + bytes.size());
   }
 };
@@ -124,11 +182,11 @@ struct Screen {
   std::vector<DrawOp> ops;  // drawing waiting to be done
   // The current row, kept so that it can be drawn again after the terminal
   // has changed its size or was handed to someone else.
-  std::array<ScreenCell, 80> line;
+  ScreenLine line;
   // The lines above it that the program ended last, the oldest first: what
   // is drawn again, with the current row, after the terminal took no output
   // for so long that what it did not take was given up.
-  std::array<std::array<ScreenCell, 80>, 3> recent;
+  std::array<ScreenLine, 3> recent;
   // After a change of size: the rows below the current one that a terminal
   // which rewraps its lines has filled with the rest of it.
   int wrappedRows = 0;

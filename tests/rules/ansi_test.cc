@@ -27,10 +27,14 @@ std::string BytesOf(const std::string& cells, bool utf8) {
 
 TEST(AnsiBytes, EveryByteThatIsNotPrintableAsciiIsItsGlyphAtAnyPlaceOfAStep) {
   // The printable range's ends go out as they are.
-  std::string printable = " ~" + std::string(20, 'x') + "~ ";
-  EXPECT_EQ(printable, BytesOf(printable, true));
-  // A byte just outside the range, at each place of a step of 17 (two words
-  // of eight and one more), beside bytes that are just inside it.
+  for (size_t length = 0; length <= 24; ++length) {
+    std::string printable =
+        length < 2 ? std::string(length, '~') : " ~" + std::string(length - 2, 'x');
+    EXPECT_EQ(printable, BytesOf(printable, true));
+  }
+  // A byte just outside the range, at each place of steps of every length
+  // up to 24 (under a word of four, between four and eight, words that
+  // overlap, and three words), beside bytes that are just inside it.
   struct Other {
     char byte;
     std::string glyph;
@@ -38,20 +42,22 @@ TEST(AnsiBytes, EveryByteThatIsNotPrintableAsciiIsItsGlyphAtAnyPlaceOfAStep) {
   const Other others[] = {
       {'\x1F', "▼"}, {'\x7F', "⌂"}, {'\x80', "Ç"}, {'\xFF', "\u00A0"}, {'\x00', " "}};
   for (const Other& other : others) {
-    for (size_t place = 0; place < 17; ++place) {
-      std::string cells(17, ' ');
-      for (size_t i = 0; i < cells.size(); ++i) cells[i] = i % 2 == 0 ? ' ' : '~';
-      std::string want = cells;
-      cells[place] = other.byte;
-      want.replace(place, 1, other.glyph);
-      EXPECT_EQ(want, BytesOf(cells, true))
-          << "byte " << int(static_cast<unsigned char>(other.byte)) << " at " << place;
-      want = cells;
-      want[place] = other.byte == '\0' ? ' ' : '?';
-      EXPECT_EQ(want, BytesOf(cells, false))
-          << "byte " << int(static_cast<unsigned char>(other.byte)) << " at " << place
-          << " without UTF-8";
-    }
+    for (size_t length = 1; length <= 24; ++length)
+      for (size_t place = 0; place < length; ++place) {
+        std::string cells(length, ' ');
+        for (size_t i = 0; i < cells.size(); ++i) cells[i] = i % 2 == 0 ? ' ' : '~';
+        std::string want = cells;
+        cells[place] = other.byte;
+        want.replace(place, 1, other.glyph);
+        EXPECT_EQ(want, BytesOf(cells, true))
+            << "byte " << int(static_cast<unsigned char>(other.byte)) << " at " << place << " of "
+            << length;
+        want = cells;
+        want[place] = other.byte == '\0' ? ' ' : '?';
+        EXPECT_EQ(want, BytesOf(cells, false))
+            << "byte " << int(static_cast<unsigned char>(other.byte)) << " at " << place << " of "
+            << length << " without UTF-8";
+      }
   }
 }
 

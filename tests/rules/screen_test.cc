@@ -662,3 +662,26 @@ TEST(Screen, BlanksThatEndTheLineAreErasedOnlyOverTheirOwnCellsOthersAreWritten)
   EXPECT_EQ("", bottom.screen->Row(24));
   EXPECT_NE(std::string::npos, bottom.written.find("\x1B[1G\x1B[K\x1B[79C")) << bottom.written;
 }
+
+// A row's bytes are stored by a copy and its colours by a fill that move a
+// few bytes by overlapping words: every length a row can take, at places
+// that start words unaligned, changes those bytes alone.
+TEST(ScreenLine, CopyAndFillChangeExactlyTheirBytesAtEveryLength) {
+  char from[80];
+  for (size_t i = 0; i < sizeof from; ++i) from[i] = static_cast<char>('A' + i % 26);
+  for (size_t length = 0; length <= 80; ++length) {
+    for (size_t place : {0, 1, 3, 7}) {
+      char to[96];
+      std::fill(std::begin(to), std::end(to), '#');
+      CopyBytes(to + place, from, length);
+      signed char colours[96];
+      std::fill(std::begin(colours), std::end(colours), static_cast<signed char>(-1));
+      FillBytes(colours + place, 12, length);
+      for (size_t i = 0; i < sizeof to; ++i) {
+        bool inside = i >= place && i < place + length;
+        ASSERT_EQ(inside ? from[i - place] : '#', to[i]) << length << " at " << place;
+        ASSERT_EQ(inside ? 12 : -1, colours[i]) << length << " at " << place;
+      }
+    }
+  }
+}

@@ -178,7 +178,7 @@ int WaitsForOutput() {
   return (!host.unsent.empty() || host.outputLost) && !host.outputGone ? WaitForOutput : 0;
 }
 
-void AfterCountdownWait(const Woken& woken) {
+void AfterCountdownWait(Woken woken) {
   if (woken.outputGone) host.outputGone = true;
   if (woken.output) SendUnsent(host);
   ActOnSignals();
@@ -389,7 +389,9 @@ void WaitInputToNextSecond() {
 #ifdef __linux__
   // The second after the clock's last reading, which the pass that waits
   // has just made: a second that began since then fires the timer at once.
-  struct itimerspec next = {{0, 0}, {host.lastClockSecond + 1, 0}};
+  struct itimerspec next;
+  next.it_interval.tv_sec = next.it_interval.tv_nsec = next.it_value.tv_nsec = 0;
+  next.it_value.tv_sec = host.lastClockSecond + 1;
   // A clock set back (or forward) ends the wait at once, rather than after
   // as many seconds as it was stepped: the next pass ticks and sets the timer
   // anew.
@@ -409,6 +411,9 @@ void WaitInputToNextSecond() {
 }  // namespace
 
 HostKey HostReadKey(std::string* key) {
+  // What nearly every pass finds: nothing has come since the last look, and
+  // no key is begun.
+  if (host.input == InputEmpty && host.keys.bytes.empty() && host.inputTerminal) return HostNoKey;
   if (!host.inputTerminal) {
     int byte = ReadByteWaiting();
     if (byte < 0) return HostKeysEnded;

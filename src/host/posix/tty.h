@@ -47,14 +47,15 @@ void GiveTerminalTo(pid_t group);
 void StopWhileInBackground(const Host& host);
 
 // What ended a wait.
+// One bit each, so that the whole of it comes back in one byte.
 struct Woken {
-  bool input = false;      // standard input has bytes (or its end)
-  bool inputGone = false;  // the terminal hung up, or standard input is closed
-  bool output = false;     // the program's output takes more
-  bool outputGone = false;
-  bool timer = false;   // the next whole second began
-  bool signal = false;  // a signal was noted
-  bool timedOut = false;
+  bool input : 1 = false;      // standard input has bytes (or its end)
+  bool inputGone : 1 = false;  // the terminal hung up, or standard input is closed
+  bool output : 1 = false;     // the program's output takes more
+  bool outputGone : 1 = false;
+  bool timer : 1 = false;   // the next whole second began
+  bool signal : 1 = false;  // a signal was noted
+  bool timedOut : 1 = false;
 };
 enum WaitFor { WaitForInput = 1, WaitForOutput = 2, WaitForTimer = 4, WaitForHangUp = 8 };
 // The one wait of the host: ppoll on standard input (its bytes, or its
