@@ -76,7 +76,7 @@ int Edge(const Screen& s) {
 // Whether blanks that end in `column` reach the end of the current line:
 // they end in its last column shown, or the one before it, and every cell
 // shown right of them is blank or not the program's.
-bool ReachesLineEnd(const Screen& s, int column) {
+[[gnu::always_inline]] inline bool ReachesLineEnd(const Screen& s, int column) {
   int last = std::min(s.width, s.terminalColumns);
   if (column < last - 1) return false;
   for (int c = column + 1; c <= last; ++c)
