@@ -363,13 +363,15 @@ double MedianKeyDelay(const std::vector<std::string>& command) {
   return Median(KeyDelays(command, 40));
 }
 
-// Instructions per key: a run of 6 seconds in which 100 keys are typed,
-// beside one of as long in which none is, over the keys. Their ticks are
-// the same within one, a few instructions a key.
+// Instructions per key: a run of 6 seconds in which 102 keys are typed,
+// beside one of as long in which 2 are (a Q and an N), over the 100 keys
+// more. The first two keys of each run bear what is done once, at a first
+// key (the dynamic linker binding the calls that only a key makes), in both
+// alike. Their ticks are the same within one, a few instructions a key.
 double InstructionsPerKey(const std::vector<std::string>& command) {
   int quietTicks = 0, keyedTicks = 0;
-  long long quiet = Instructions(command, 6, &quietTicks),
-            keyed = Instructions(command, 6, &keyedTicks, 100);
+  long long quiet = Instructions(command, 6, &quietTicks, 2),
+            keyed = Instructions(command, 6, &keyedTicks, 102);
   if (quiet < 0 || keyed < 0) return -1;
   return static_cast<double>(keyed - quiet) / 100;
 }
