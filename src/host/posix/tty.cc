@@ -297,7 +297,10 @@ Woken Wait(Host& host, int what, int64_t milliseconds) {
   return woken;
 }
 
-size_t WriteNow(Host& host, const char* bytes, size_t length) {
+namespace {
+
+// WriteNow, made part of Send, the path of every burst.
+[[gnu::always_inline]] inline size_t WriteTaken(Host& host, const char* bytes, size_t length) {
   size_t done = 0;
   while (done < length && !host.outputGone) {
     size_t piece = length - done;
@@ -320,10 +323,16 @@ size_t WriteNow(Host& host, const char* bytes, size_t length) {
   return done;
 }
 
+}  // namespace
+
+size_t WriteNow(Host& host, const char* bytes, size_t length) {
+  return WriteTaken(host, bytes, length);
+}
+
 void Send(Host& host, const char* bytes, size_t length) {
   if (host.outputLost || host.outputGone) return;  // drawn again once it takes output
   if (host.unsent.empty()) {
-    size_t done = WriteNow(host, bytes, length);
+    size_t done = WriteTaken(host, bytes, length);
     if (done == length) return;
     host.unsent.assign(bytes + done, length - done);
   } else {
