@@ -229,6 +229,9 @@ TEST(Screen, EveryTerminalWidthGetsLinesOf80WithTheRestLeftOut) {
   }
 }
 
+// The status-like line StatusOnRow24 writes, as its row shows it.
+const std::string kStatusRow = "prompt" + std::string(60, '.') + " 5";
+
 // Where the fake terminal's cursor stood: row 24 of 25, a line above it and
 // a status-like line in two colours under the cursor.
 FakeHost& StatusOnRow24(bool parks = false) {
@@ -245,7 +248,7 @@ FakeHost& StatusOnRow24(bool parks = false) {
 
 TEST(Screen, ResizeDrawsTheCurrentLineAgainAndLeavesNoCopyOnTheBottomRow) {
   FakeHost& host = StatusOnRow24();
-  const std::string status = "prompt" + std::string(60, '.') + " 5";
+  const std::string& status = kStatusRow;
   ResizeFake(20, 40);  // the terminal moves the cursor's row down to row 20
   ASSERT_EQ(20, host.screen->CursorRow());
   PollKey();
@@ -275,7 +278,7 @@ TEST(Screen, DuringADragTheCurrentLineIsDrawnShorterAndWholeAgainOnceItStops) {
   for (Case c : {Case{100, 39}, Case{399, 39}, Case{400, 49}}) {
     SCOPED_TRACE(c.apartMs);
     FakeHost& host = StatusOnRow24(true);
-    const std::string status = "prompt" + std::string(60, '.') + " 5";
+    const std::string& status = kStatusRow;
     host.now = (host.now / 1000 + 1) * 1000 + 100;  // early in a second
     ResizeFake(25, 60);
     PollKey();
@@ -294,7 +297,7 @@ TEST(Screen, DuringADragTheCurrentLineIsDrawnShorterAndWholeAgainOnceItStops) {
 
 TEST(Screen, ResizeOfATerminalThatRewrapsLinesLeavesOneCopyOfTheCurrentLine) {
   FakeHost& host = StatusOnRow24();
-  const std::string status = "prompt" + std::string(60, '.') + " 5";
+  const std::string& status = kStatusRow;
   // As tmux does: the line's cells past column 40 go onto the next row, and
   // the cursor goes with the cell it stood on (column 70: row 25, column 30).
   ResizeFake(25, 40);
@@ -312,7 +315,7 @@ TEST(Screen, ResizeOfATerminalThatRewrapsLinesLeavesOneCopyOfTheCurrentLine) {
 // goes, and the row above is left alone.
 TEST(Screen, ParkedResizeOfATerminalThatRewrapsLinesRedrawsWhereTheLineStarts) {
   FakeHost& host = StatusOnRow24(true);
-  const std::string status = "prompt" + std::string(60, '.') + " 5";
+  const std::string& status = kStatusRow;
   ASSERT_EQ(1, host.screen->CursorColumn());
   ASSERT_EQ(24, host.screen->CursorRow());
   ResizeFake(25, 40);
@@ -343,7 +346,7 @@ TEST(Screen, ParkedResizeOfATerminalThatRewrapsLinesRedrawsWhereTheLineStarts) {
 // still goes up into the window with the rows above it, and no blank row is
 // left between them.
 TEST(Screen, ALineOnTheBottomRowGoesUpWithTheRowsAboveWhateverHeightTheBytesFind) {
-  const std::string status = "prompt" + std::string(60, '.') + " 5";
+  const std::string& status = kStatusRow;
   for (int first : {3, 4, 6, 12, 20, 24}) {
     for (int then : {first, first - 1, first - 2}) {
       if (then < 2) continue;
@@ -371,7 +374,7 @@ TEST(Screen, ALineOnTheBottomRowGoesUpWithTheRowsAboveWhateverHeightTheBytesFind
 // again then, so that the run's line goes below the status line where the
 // terminal has it, not onto its bottom row.
 TEST(Screen, AKeyWhileTheSizeIsChangingTakesTheTerminalsSizeFirst) {
-  const std::string status = "prompt" + std::string(60, '.') + " 5";
+  const std::string& status = kStatusRow;
   FakeHost& host = StatusOnRow24(true);
   ResizeFake(11, 80);
   EXPECT_EQ("", PollKey());  // the change taken; the size may change again
@@ -434,7 +437,7 @@ TEST(Screen, TheBottomRowIsNeverErasedFromTheScreensFirstCell) {
 // from a size the terminal took after it: the size is read again and the
 // cursor asked for again, and the window is the new size's.
 TEST(Screen, AnAnswerBelowTheBottomRowIsAskedForAgainAtTheSizeReadAgain) {
-  const std::string status = "prompt" + std::string(60, '.') + " 5";
+  const std::string& status = kStatusRow;
   FakeHost& host = StatusOnRow24(true);
   ResizeFake(15, 80);
   ASSERT_EQ(15, host.screen->CursorRow());
@@ -462,7 +465,7 @@ TEST(Screen, AnAnswerBelowTheBottomRowIsAskedForAgainAtTheSizeReadAgain) {
 // the cursor on the line's row, however many rows the line would take at
 // the new width: the row above is left alone.
 TEST(Screen, ALineCutByATerminalThatDoesNotRewrapStaysOnItsRow) {
-  const std::string status = "prompt" + std::string(60, '.') + " 5";
+  const std::string& status = kStatusRow;
   for (int columns : {20, 30, 40}) {
     SCOPED_TRACE(columns);
     FakeHost& host = StatusOnRow24(true);
@@ -482,7 +485,7 @@ TEST(Screen, ALineCutByATerminalThatDoesNotRewrapStaysOnItsRow) {
 // the bottom row, and drawn again from its first row; the row above it stays.
 // So too where the height changed with the width.
 TEST(Screen, AParkedLineWhoseRestCannotFitBelowTheAnswerIsFoundEndingOnTheBottomRow) {
-  const std::string status = "prompt" + std::string(60, '.') + " 5";
+  const std::string& status = kStatusRow;
   struct Case {
     int columns;
     int answeredRow;

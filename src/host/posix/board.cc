@@ -306,9 +306,10 @@ void WaitForRunToGo(Host& host) {
     ReapAndLookAtChildren(host);
     // The kernel's lists of children can miss a process that is being
     // handed to this program as its parent; the board's group, when it has
-    // one, is asked as well.
-    bool groupLeft = b.jobControl && (kill(-b.pid, 0) == 0 || errno == EPERM);
-    if (b.ended && !groupLeft && ProcessesOfRun(host).empty()) return;
+    // one, is asked as well, once the interpreter has ended.
+    if (b.ended && !(b.jobControl && (kill(-b.pid, 0) == 0 || errno == EPERM)) &&
+        ProcessesOfRun(host).empty())
+      return;
     if (MonotonicMilliseconds() >= deadline) {
       if (killed) return;  // nothing more can be done
       SignalRun(host, SIGKILL);

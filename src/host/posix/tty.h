@@ -46,8 +46,8 @@ void GiveTerminalTo(pid_t group);
 // goes on as it is.
 void StopWhileInBackground(const Host& host);
 
-// What ended a wait.
-// One bit each, so that the whole of it comes back in one byte.
+// What ended a wait, a bit each, so that the whole of it comes back from
+// the wait in one byte.
 struct Woken {
   bool input : 1 = false;      // standard input has bytes (or its end)
   bool inputGone : 1 = false;  // the terminal hung up, or standard input is closed
