@@ -90,7 +90,17 @@ inline void QuitAfterTheRunAndExitTheShell(PtySession& s) {
   s.Type("q");
   ASSERT_TRUE(s.WaitForText(kAsking)) << s.screen.Text();
   s.Type("y");
-  ASSERT_TRUE(s.WaitForText("BBS run done....")) << s.screen.Text();
+  // The program's last line, then the shell's prompt: what comes next is
+  // typed only then, since a line typed while the program still has the
+  // terminal in raw mode keeps its carriage return as it came, and the
+  // shell never sees the line end.
+  const std::string done = "BBS run done....";
+  ASSERT_TRUE(s.WaitUntil([&] {
+    std::string text = s.screen.Text();
+    size_t at = text.rfind(done);
+    return at != std::string::npos &&
+           text.find_first_not_of(" \n", at + done.size()) != std::string::npos;
+  })) << s.screen.Text();
   s.Type("echo status-$?\r");
   EXPECT_TRUE(s.WaitForText("status-0\n")) << s.screen.Text();
   s.Type("exit\r");
