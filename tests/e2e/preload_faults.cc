@@ -7,7 +7,11 @@
 //   TAVIKO_FROZEN_OUTPUT=1       tcflow does nothing: the terminal takes no
 //                                output once it is suspended, as one whose
 //                                reader has gone;
-//   TAVIKO_PPOLL_ENOMEM=1        every ppoll fails with ENOMEM.
+//   TAVIKO_PPOLL_ENOMEM=1        every ppoll fails with ENOMEM;
+//   TAVIKO_SLOW_START_MS=N       the program goes on N ms after each child it
+//                                makes by vfork, as a program the system
+//                                gives no turn for that long; taken out of
+//                                the environment its children get.
 #include <dlfcn.h>
 #include <errno.h>
 #include <poll.h>
@@ -27,6 +31,18 @@ F Next(const char* name) {
 
 int calls = 0;
 bool crashed = false;
+long slowStartMs = 0;
+
+__attribute__((constructor)) void TakeSlowStart() {
+  if (const char* ms = std::getenv("TAVIKO_SLOW_START_MS")) slowStartMs = std::atol(ms);
+  unsetenv("TAVIKO_SLOW_START_MS");
+}
+
+void GoOnLate() {
+  struct timespec pause = {slowStartMs / 1000, (slowStartMs % 1000) * 1000000L};
+  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+}
 
 }  // namespace
 
@@ -65,4 +81,13 @@ extern "C" int ppoll(struct pollfd* fds, nfds_t n, const struct timespec* limit,
     return -1;
   }
   return real(fds, n, limit, mask);
+}
+
+// A vfork made as a fork, which it may be, so that this program can go on
+// late while the child runs on: the child's memory is its own.
+extern "C" pid_t vfork() {
+  static auto real = Next<pid_t (*)()>("fork");
+  pid_t pid = real();
+  if (pid > 0 && slowStartMs > 0) GoOnLate();
+  return pid;
 }

@@ -30,6 +30,21 @@ TEST(RunCommand, BoardRunsInTheOperatorsModeAndSeesItsCommandLine) {
   EXPECT_TRUE(s.screen.cursorVisible);
 }
 
+// However late the program gets its next turn after it has made the board's
+// process, the board finds the operator's mode in full, the signal keys too,
+// from its first instruction.
+TEST(RunCommand, TheBoardFindsTheOperatorsModeWhenTheProgramIsSlowToGoOn) {
+  std::vector<std::string> env = BoardPath();
+  env.push_back(std::string("LD_PRELOAD=") + TAVIKO_PRELOAD);
+  env.push_back("TAVIKO_SLOW_START_MS=300");
+  PtySession s(TAVIKO_DRIVER, {"SHOWMODE"}, "", env);
+  ASSERT_EQ(0, s.WaitForExit());
+  std::string text = s.screen.Text();
+  EXPECT_NE(std::string::npos, text.find("mode: icanon echo isig")) << text;
+  EXPECT_NE(std::string::npos, text.find("driver back")) << text;
+  ExpectSameSettings(s);
+}
+
 TEST(RunCommand, MissingBoardReturnsAfterTheShellsComplaint) {
   PtySession s(TAVIKO_DRIVER, {"NOSUCHBOARD"}, "", BoardPath());
   ASSERT_EQ(0, s.WaitForExit());

@@ -4,7 +4,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -183,6 +182,48 @@ void ReapOthers(pid_t interpreter) {
   }
 }
 
+// The child's side of a start, between vfork and exec: it shares this
+// program's memory, so it makes system calls alone and changes nothing but
+// its own stack and the kernel's view of itself. With job control it leaves this
+// program's group and only then gives the terminal back its signal keys: a
+// key typed before could not signal it, and the board finds the operator's
+// mode in full from its first instruction. An exec that fails sends its
+// error number through `report`; one that succeeds closes it.
+[[noreturn]] void BecomeInterpreter(const Host& host, char* const argv[], const sigset_t& defaults,
+                                    bool jobControl, int report) {
+  if (jobControl) {
+    setpgid(0, 0);
+    // In a group that does not own the terminal with SIGTTOU blocked, the
+    // mode is set without a stop.
+    OperatorMode(host);
+  }
+  struct sigaction standard;
+  std::memset(&standard, 0, sizeof standard);
+  standard.sa_handler = SIG_DFL;
+  for (int number = 1; number < NSIG; ++number)
+    if (sigismember(&defaults, number) == 1) sigaction(number, &standard, nullptr);
+  sigprocmask(SIG_SETMASK, &host.startMask, nullptr);
+  execve(argv[0], argv, environ);
+  int failure = errno;
+  while (write(report, &failure, sizeof failure) < 0 && errno == EINTR) {
+  }
+  _exit(127);
+}
+
+// The error number an exec failed with, 0 once it succeeded (the report's
+// end of the pipe is closed by the exec).
+int ExecFailure(int report) {
+  int failure = 0;
+  size_t have = 0;
+  while (have < sizeof failure) {
+    ssize_t n = read(report, reinterpret_cast<char*>(&failure) + have, sizeof failure - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    have += static_cast<size_t>(n);
+  }
+  return have == sizeof failure ? failure : 0;
+}
+
 }  // namespace
 
 int StartRun(Host& host, const std::vector<std::string>& arguments) {
@@ -201,34 +242,48 @@ int StartRun(Host& host, const std::vector<std::string>& arguments) {
   if (!host.childless) b.earlier = Descendants(host.self);
   host.childless = false;
   host.foregroundKnown = false;
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
   sigset_t defaults = host.caught;
   for (int number = 1; number < 32; ++number)
     if (IsFault(number)) sigaddset(&defaults, number);
-  posix_spawnattr_setsigmask(&attributes, &host.startMask);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  if (b.jobControl) {
-    flags |= POSIX_SPAWN_SETPGROUP;
-    posix_spawnattr_setpgroup(&attributes, 0);
-  }
-  posix_spawnattr_setflags(&attributes, flags);
-  // A signal sent to this program's group while the child is being made
-  // reaches the child too, and a Ctrl-Z there would stop the child before
-  // its exec, with this program waiting inside posix_spawn for that exec:
-  // for good. So the keys that send signals are read as characters for the
-  // spawn alone, everything else made ready before it; a key typed in that
-  // instant reaches the board as its character.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return errno;
+  // A signal sent to this program's group while the child is in it reaches
+  // the child too, and a Ctrl-Z there would stop the child before its exec.
+  // So the keys that send signals are read as characters until the child
+  // has a group of its own, and the child gives them back itself, before its
+  // exec: nothing of the board runs in a mode without them, whenever this
+  // program gets its next turn. A key typed in that instant reaches the
+  // board as its character. The child is made by vfork, as posix_spawn
+  // makes it: nothing of this program's memory is copied, and this program
+  // goes on once the child's exec has succeeded or failed. Every signal is
+  // blocked until then, so that none of this program's handlers runs in the
+  // child, on this program's memory.
   if (b.jobControl)
     OperatorModeWithoutSignalKeys(host);
   else
     OperatorMode(host);
-  pid_t pid = -1;
-  int failure = posix_spawn(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
-  if (b.jobControl) OperatorMode(host);
-  posix_spawnattr_destroy(&attributes);
-  if (failure != 0) return failure;
+  sigset_t all, before;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &before);
+  pid_t pid = vfork();
+  if (pid == 0) {
+    close(report[0]);
+    BecomeInterpreter(host, argv.data(), defaults, b.jobControl, report[1]);
+  }
+  int failure = pid < 0 ? errno : 0;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  close(report[1]);
+  if (pid > 0) failure = ExecFailure(report[0]);
+  close(report[0]);
+  if (pid > 0 && failure != 0) {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (failure != 0) {
+    // The child gave the signal keys back, or never got so far.
+    if (b.jobControl) OperatorMode(host);
+    return failure;
+  }
   b.pid = pid;
   b.target = b.jobControl ? -pid : pid;
   // The terminal is given to the board's group once its exec is done, by
