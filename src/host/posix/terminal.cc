@@ -410,10 +410,10 @@ void WaitInputToNextSecond() {
 
 }  // namespace
 
-HostKey HostReadKey(std::string* key) {
-  // What nearly every pass finds: nothing has come since the last look, and
-  // no key is begun.
-  if (host.input == InputEmpty && host.keys.bytes.empty() && host.inputTerminal) return HostNoKey;
+namespace {
+
+// A key's bytes read and taken, once there may be some to read.
+[[gnu::noinline]] HostKey ReadKey(std::string* key) {
   if (!host.inputTerminal) {
     int byte = ReadByteWaiting();
     if (byte < 0) return HostKeysEnded;
@@ -430,6 +430,16 @@ HostKey HostReadKey(std::string* key) {
   }
   if (k.bytes.empty()) return HostNoKey;
   return TakeKey(k, MonotonicMilliseconds(), key) == KeyComplete ? HostKeyTyped : HostNoKey;
+}
+
+}  // namespace
+
+HostKey HostReadKey(std::string* key) {
+  // What nearly every pass finds: nothing has come since the last look, and
+  // no key is begun. The check is small enough to be made where the key is
+  // asked for; the reading is out of line.
+  if (host.input == InputEmpty && host.keys.bytes.empty() && host.inputTerminal) return HostNoKey;
+  return ReadKey(key);
 }
 
 void HostWaitKeyOrNextSecond() {
