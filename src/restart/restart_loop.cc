@@ -96,13 +96,13 @@ void RunPasses(const Settings& settings, LoopState& state) {
   for (;;) {
     // A pass that answered no key waits in the kernel for a key or the next
     // second; the screen then shows what a loop that never waits shows. A
-    // tick alone needs no second pass: the wait ends at once on a second
-    // begun since the clock was read, or on a key typed since the poll.
+    // redraw or a tick needs no second pass: the clock is read and the key
+    // asked for after them, and the wait ends at once on a second begun
+    // since the clock was read, or on a key typed since the poll.
     bool busy = false;
     if (state.redrawStatus) {
       state.redrawStatus = false;
       RedrawStatus(settings, state);
-      busy = true;
     }
     // The time of day is never negative: cutting off its fraction is its
     // floor.
