@@ -161,8 +161,8 @@ DecodedKey StringKey(const std::string& input, bool noMoreInput) {
 DecodedKey DecodeKey(const std::string& input, bool noMoreInput) {
   if (input.empty()) return DecodedKey{};
   unsigned char first = static_cast<unsigned char>(input[0]);
+  if (IsOneByteKey(input[0])) return Complete(1, input.substr(0, 1));
   if (first >= 0x80) return Utf8Key(input, 0, noMoreInput);
-  if (first != kEsc) return Complete(1, input.substr(0, 1));
   if (input.size() == 1) return noMoreInput ? Complete(1, "\x1B") : DecodedKey{KeyPartial, 0, {}};
   char second = input[1];
   if (second == '[') return CsiKey(input, noMoreInput);
@@ -235,6 +235,12 @@ KeyStatus TakeKey(KeyBytes& k, int64_t nowMs, std::string* key) {
   if (k.bytes.empty()) {
     k.partialSince = -1;
     return KeyNone;
+  }
+  if (IsOneByteKey(k.bytes[0])) {
+    key->assign(1, k.bytes[0]);
+    k.bytes.erase(0, 1);
+    k.partialSince = -1;
+    return KeyComplete;
   }
   DecodedKey decoded = DecodeKey(k.bytes, false);
   if (decoded.status == KeyPartial) {

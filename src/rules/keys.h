@@ -28,6 +28,15 @@ struct DecodedKey {
 // extended key.
 DecodedKey DecodeKey(const std::string& input, bool noMoreInput);
 
+// A byte that is a whole key by itself, as nearly every typed key is: any
+// but ESC and the bytes of a multi-byte UTF-8 character.
+inline bool IsOneByteKey(char c) { return static_cast<unsigned char>(c) < 0x80 && c != '\x1B'; }
+// Whether the first key of `input` has come whole.
+inline bool BeginsWithWholeKey(const std::string& input) {
+  return !input.empty() &&
+         (IsOneByteKey(input[0]) || DecodeKey(input, false).status == KeyComplete);
+}
+
 // How long the rest of an escape sequence may take to come before its start
 // is taken as it stands (a lone ESC).
 constexpr int kSequenceWaitMs = 30;
@@ -43,7 +52,7 @@ struct KeyBytes {
 // Takes the first whole key of `k` at `nowMs` into `key`: KeyComplete; a
 // sequence whose rest has not come within kSequenceWaitMs is taken as it
 // stands. KeyPartial while its rest may still come; KeyNone when no byte
-// waits.
+// waits. A key of one byte (IsOneByteKey) is taken whatever `nowMs`.
 KeyStatus TakeKey(KeyBytes& k, int64_t nowMs, std::string* key);
 // How long from `nowMs` until a key can be taken from `k`: 0 at once, -1
 // when no byte waits (until input comes).

@@ -102,6 +102,36 @@ TEST(Keys, PartialSequencesWaitThenStandAsTheyAre) {
   EXPECT_EQ(4096u, bounded.length);
 }
 
+// Typed ahead, keys are taken one at a time and whole, each as DecodeKey
+// gives it, a key of one byte whatever the clock says; a sequence's start
+// waits for its rest until kSequenceWaitMs is over, and then stands as it is.
+TEST(Keys, TakeKeyTakesTypedAheadKeysWholeInTurn) {
+  KeyBytes k;
+  k.bytes = "qY \r\x7f\x03\x1B[A\xc3\xa9n";
+  std::string key;
+  for (const std::string& expected : {std::string("q"), std::string("Y"), std::string(" "),
+                                      std::string("\r"), std::string("\x7f"), std::string("\x03"),
+                                      Ext(0x48), std::string("\xc3\xa9"), std::string("n")}) {
+    ASSERT_EQ(KeyComplete, TakeKey(k, 0, &key)) << expected;
+    EXPECT_EQ(expected, key);
+  }
+  EXPECT_EQ(KeyNone, TakeKey(k, 0, &key));
+  EXPECT_TRUE(k.bytes.empty());
+
+  k.bytes = "\x1Bq";  // Alt+Q, whole as it came
+  ASSERT_EQ(KeyComplete, TakeKey(k, 0, &key));
+  EXPECT_EQ(Ext(0x10), key);
+  k.bytes = "\x1B";
+  EXPECT_EQ(KeyPartial, TakeKey(k, 1000, &key));
+  EXPECT_EQ(KeyPartial, TakeKey(k, 1000 + kSequenceWaitMs - 1, &key));
+  ASSERT_EQ(KeyComplete, TakeKey(k, 1000 + kSequenceWaitMs, &key));
+  EXPECT_EQ("\x1B", key);  // its wait over, a lone ESC
+  EXPECT_EQ(-1, k.partialSince);
+  k.bytes = "q";
+  ASSERT_EQ(KeyComplete, TakeKey(k, 0, &key));
+  EXPECT_EQ("q", key);
+}
+
 TEST(Keys, CursorReportIsFoundAmongTypedKeys) {
   struct Case {
     std::string bytes;

@@ -423,13 +423,15 @@ namespace {
   // Bytes are read, one at a time, until they make a whole key or no more
   // have come: none is read beyond the key.
   KeyBytes& k = host.keys;
-  while (k.bytes.empty() || DecodeKey(k.bytes, false).status != KeyComplete) {
+  while (!BeginsWithWholeKey(k.bytes)) {
     ByteRead read = ReadInputByte(&k.bytes);
     if (read == NoMoreBytes) return HostKeysEnded;
     if (read == NoByte) break;
   }
   if (k.bytes.empty()) return HostNoKey;
-  return TakeKey(k, MonotonicMilliseconds(), key) == KeyComplete ? HostKeyTyped : HostNoKey;
+  // A key of one byte needs no clock: only a sequence's start waits.
+  int64_t now = IsOneByteKey(k.bytes[0]) ? 0 : MonotonicMilliseconds();
+  return TakeKey(k, now, key) == KeyComplete ? HostKeyTyped : HostNoKey;
 }
 
 }  // namespace
