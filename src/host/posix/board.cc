@@ -184,10 +184,10 @@ void ReapOthers(pid_t interpreter) {
 
 // The child's side of a start, between vfork and exec: it shares this
 // program's memory, so it makes system calls alone and changes nothing but
-// its own stack and the kernel's view of itself. With job control it leaves this
-// program's group and only then gives the terminal back its signal keys: a
-// key typed before could not signal it, and the board finds the operator's
-// mode in full from its first instruction. An exec that fails sends its
+// its own stack and the kernel's view of itself. With job control it leaves
+// this program's group and only then gives the terminal back its signal
+// keys: a key typed before could not signal it, and the board finds the
+// operator's mode in full from its first instruction. An exec that fails sends its
 // error number through `report`; one that succeeds closes it.
 [[noreturn]] void BecomeInterpreter(const Host& host, char* const argv[], const sigset_t& defaults,
                                     bool jobControl, int report) {

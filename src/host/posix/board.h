@@ -1,4 +1,4 @@
-// The POSIX host's board job: the interpreter started by a fork and an exec as a
+// The POSIX host's board job: the interpreter started by vfork and exec as a
 // job of its own that owns the terminal, its stops and its end, and the
 // processes that belong to its run.
 #pragma once
