@@ -83,8 +83,10 @@ extern "C" int ppoll(struct pollfd* fds, nfds_t n, const struct timespec* limit,
   return real(fds, n, limit, mask);
 }
 
-// A vfork made as a fork, which it may be, so that this program can go on
-// late while the child runs on: the child's memory is its own.
+// Every vfork is made a fork, which a vfork may be, so that this program can
+// go on late while the child runs on: the child's memory is its own. (A
+// wrapper cannot call the real vfork: the child would return from the frame
+// that the program then returns from again.)
 extern "C" pid_t vfork() {
   static auto real = Next<pid_t (*)()>("fork");
   pid_t pid = real();
